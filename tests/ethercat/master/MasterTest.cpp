@@ -7,7 +7,7 @@
 
 namespace {
 std::vector<uint8_t> loadImage(const std::string& name) {
-  std::ifstream in("/work/shared/data/ethercat-captured/sii/" + name, std::ios::binary);
+  std::ifstream in(FSN_SII_FOLDER + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 }  // namespace

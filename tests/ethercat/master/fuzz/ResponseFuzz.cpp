@@ -42,8 +42,13 @@ void mutate(std::vector<uint8_t>& v) {
 }
 
 std::vector<uint8_t> loadImage(const char* name) {
-  std::ifstream in(std::string("/work/shared/data/ethercat-captured/sii/") + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ifstream in(std::string(FSN_SII_FOLDER) + name, std::ios::binary);
+  std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+  if (image.empty()) {
+    std::fprintf(stderr, "fuzz: cannot read the SII image %s%s\n", FSN_SII_FOLDER, name);
+    std::exit(2);
+  }
+  return image;
 }
 
 // Mailbox replies of a 128-byte mailbox: mailbox header + body, of every kind the master reads.
