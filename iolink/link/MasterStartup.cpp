@@ -20,6 +20,8 @@ constexpr int maxConfigAttempts = 64;
 constexpr int minConfigAttempts = 10;
 constexpr uint8_t masterInfoItems = 11;
 constexpr std::chrono::milliseconds exchangePause{10};
+// Process-data bytes one request (and one answer) can carry beside the control (status) bytes.
+constexpr size_t maxTotalProcessData = frameCapacity - shortHeaderLength - 2 * maxPorts - 1;
 
 // Sends the frame in txBuffer and reads one answer into rxBuffer, with the pauses the master
 // needs between the two.
@@ -58,8 +60,11 @@ void startPort(LinkState& link, uint8_t p)
 {
     buildReadPortConfig(link.txBuffer, p);
     exchange(link);
+    // Lengths beyond what a port may be configured with are not taken: the cycle request could
+    // not carry them.
     const bool recordValid = link.rxBuffer[0] == READ_PORT_CONFIG && checksumValid(link.rxBuffer.data(), frameCapacity) &&
-                             frameLength(link.rxBuffer.data()) >= portConfigRecordLength;
+                             frameLength(link.rxBuffer.data()) >= portConfigRecordLength &&
+                             link.rxBuffer[7] <= maxProcessDataLength && link.rxBuffer[10] <= maxProcessDataLength;
     const uint8_t notedPort = recordValid ? link.rxBuffer[2] : 0xFF;
     std::this_thread::sleep_for(exchangePause);
     if (notedPort != p) {
@@ -96,7 +101,8 @@ uint32_t masterStartup()
         buildMasterConfigRequest(link.txBuffer);
         exchange(link);
         if (const auto config = parseMasterConfig(link.rxBuffer.data(), frameCapacity);
-            config && config->portCount == 1) {
+            config && config->portCount == 1 && config->totalOutputLength <= maxTotalProcessData &&
+            config->totalInputLength <= maxTotalProcessData) {
             link.portCount = 1;
             link.totalOutputLength = config->totalOutputLength;
             link.totalInputLength = config->totalInputLength;
