@@ -634,6 +634,16 @@ void fuzzDescription(const std::filesystem::path& folder)
     std::string xml = descriptionText(vendor, pattern, fileName);
     const bool mutated = below(3) == 0;
     if (mutated) {
+        if (below(8) == 0) { // the description buried deep in elements
+            const int depth = below(2) ? below(200) : below(20000);
+            std::string open;
+            std::string close;
+            for (int i = 0; i < depth; ++i) {
+                open += "<d>";
+                close += "</d>";
+            }
+            xml = open + xml.substr(xml.find("<iolfw:IOLinkFWData")) + close;
+        }
         mutateXml(xml);
     }
     const auto file = folder / "fw.xml";
