@@ -144,7 +144,8 @@ void check(bool ok, const char* what) {
 int main(int argc, char** argv) {
   const long iterations = argc > 1 ? std::atol(argv[1]) : 3000;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
-  rng.seed(argc > 3 ? static_cast<unsigned>(std::atol(argv[3])) : 20261211u);
+  const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atol(argv[3])) : 20261211u;
+  rng.seed(seed);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
 
   std::vector<std::vector<uint8_t>> images{loadImage("ek1100.bin"), loadImage("el2004.bin"),
@@ -235,6 +236,6 @@ int main(int argc, char** argv) {
     }
   }
   ctx->exchange.attach(nullptr);
-  std::printf("fuzz: %ld iterations, %d failures\n", done, failures);
+  std::printf("fuzz: %ld iterations (seed %u), %d failures\n", done, seed, failures);
   return failures == 0 ? 0 : 1;
 }
