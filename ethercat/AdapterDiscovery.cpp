@@ -10,6 +10,7 @@ constexpr const char* noDescription = "(No description available)";
 
 int Corvane::scanEthernetHardwareDevices()
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Scan Ethernet hardware devices");
     ethernetDevices.clear();
 
@@ -36,11 +37,13 @@ int Corvane::scanEthernetHardwareDevices()
 
 std::vector<EthernetDevicesDescription> Corvane::getEthernetDevicesDescriptionList() const
 {
+    const auto oneAtATime = busOperation();
     return ethernetDevices;
 }
 
 bool Corvane::probeWinPcapDriver()
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Probe WinPcap driver");
     pcap_if_t* interfaces = nullptr;
     char errorText[PCAP_ERRBUF_SIZE] = {};

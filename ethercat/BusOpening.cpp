@@ -48,6 +48,7 @@ bool Corvane::setDeviceState(uint16_t deviceNumber, int stateCode, int attempts)
 
 Result Corvane::openHardware(std::string adapterName, bool collectInformation)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Open hardware {}", adapterName);
     if (adapterOpen()) {
         logger->debug("Hardware {} already open", adapterName);
@@ -86,6 +87,7 @@ Result Corvane::openHardware(std::string adapterName, bool collectInformation)
 
 void Corvane::closeHardware()
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Close Hardware");
     // Without an adapter there is nobody to tell: skip the INIT request.
     if (ec_slave[0].state != EC_STATE_INIT && adapterOpen()) {
@@ -104,12 +106,14 @@ void Corvane::closeHardware()
 
 std::vector<DeviceDescription> Corvane::getEtherCatDeviceList() const
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Get EtherCat device list.");
     return devices;
 }
 
 std::vector<int> Corvane::getDeviceIdList() const
 {
+    const auto oneAtATime = busOperation();
     std::vector<int> numbers;
     const auto count = static_cast<uint16_t>(ec_slavecount);
     for (uint16_t device = 1; device <= count && device != 0; ++device) {

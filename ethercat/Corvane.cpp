@@ -2,6 +2,13 @@
 
 #include "logging/Logger.h"
 
+std::unique_lock<std::recursive_mutex> Corvane::busOperation()
+{
+    // Never destroyed: an operation may still run on another thread while the process exits.
+    static auto* const lock = new std::recursive_mutex;
+    return std::unique_lock<std::recursive_mutex>(*lock);
+}
+
 Corvane::Corvane() : logger(tlog::Logger::getInstance().getLogger()) {}
 
 Corvane::~Corvane()
@@ -12,6 +19,7 @@ Corvane::~Corvane()
 
 void Corvane::setLoggingLevel(LogLevel level)
 {
+    const auto oneAtATime = busOperation();
     levelLogger = tlog::Logger::getInstance().getLogger();
     switch (static_cast<int>(level)) {
     case Off: levelLogger->set_level(spdlog::level::off); break;

@@ -1,12 +1,14 @@
 // The bus library object: the adapters of the last scan, the devices of the last enumeration,
 // the process image and the cycle's timer. The bus itself lives in the master's one
-// process-wide context, so every Corvane object of a process acts on the same bus.
+// process-wide context, so every Corvane object of a process acts on the same bus; its public
+// operations therefore run one at a time across all objects (see busOperation).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +85,13 @@ public:
     const uint8_t* processImage() const { return ioMap.data(); }
 
 private:
+    // Held for the whole of every public operation, by every object of the process: the master
+    // keeps per-device mailbox counters, EEPROM ownership and error state that two operations
+    // must not change at once, and a re-enumeration replaces the device table under any other
+    // operation. Recursive, since operations call one another. The cycle's tick never takes it,
+    // so an operation may stop a cycle (and wait for its tick) while holding it.
+    [[nodiscard]] static std::unique_lock<std::recursive_mutex> busOperation();
+
     bool setDeviceState(uint16_t deviceNumber, int stateCode, int attempts);
     void collectDeviceInformation();
     void checkLostConnection(uint16_t deviceNumber);

@@ -43,6 +43,7 @@ bool Corvane::writeFile(uint16_t deviceNumber, const std::vector<char>& data, co
 
 Result Corvane::writeFileOverEtherCat(uint16_t deviceNumber, const std::vector<char>& data, std::string fileName)
 {
+    const auto oneAtATime = busOperation();
     return writeFile(deviceNumber, data, fileName) ? Result(true, "Writing file over ethercat...")
                                                    : Result(false, "Fail");
 }
@@ -74,6 +75,7 @@ bool Corvane::readFile(uint16_t deviceNumber, std::vector<char>& buffer, int& si
 
 ResultCharArray Corvane::readFileOverEtherCat(uint16_t deviceNumber, std::string fileName)
 {
+    const auto oneAtATime = busOperation();
     std::vector<char> buffer(fileReadBufferBytes, 0);
     int size = fileReadBufferBytes;
     if (!readFile(deviceNumber, buffer, size, fileName)) {
@@ -85,6 +87,7 @@ ResultCharArray Corvane::readFileOverEtherCat(uint16_t deviceNumber, std::string
 
 Result Corvane::writeEsiEeprom(uint16_t deviceNumber, uint16_t address, const std::vector<uint8_t>& image)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Write ESI EEPROM to device {}", deviceNumber);
     if (!usableDevice(deviceNumber, "Write ESI EEPROM")) {
         return Result(false, "Fail");
@@ -111,6 +114,7 @@ Result Corvane::writeEsiEeprom(uint16_t deviceNumber, uint16_t address, const st
 
 ResultLongArray Corvane::readEsiEeprom(uint16_t deviceNumber, uint16_t address, uint32_t count)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Read ESI EEPROM from device {}", deviceNumber);
     std::vector<uint32_t> values;
     if (count == 0 || !usableDevice(deviceNumber, "Read ESI EEPROM")) {

@@ -56,6 +56,7 @@ bool Corvane::readOdRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex,
 
 ResultLong Corvane::readOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex)
 {
+    const auto oneAtATime = busOperation();
     uint32_t value = 0;
     if (!readOdRaw(deviceNumber, index, subindex, value)) {
         return ResultLong(false, "Fail", 0);
@@ -91,6 +92,7 @@ bool Corvane::readString(uint16_t deviceNumber, uint16_t index, bool hex, std::s
 
 Result Corvane::readOdString(uint16_t deviceNumber, uint16_t index, bool hex)
 {
+    const auto oneAtATime = busOperation();
     std::string text;
     if (!readString(deviceNumber, index, hex, text)) {
         return Result(false, "Fail");
@@ -110,6 +112,7 @@ std::string Corvane::bytesToHex(const uint8_t* bytes, std::size_t count)
 
 ResultLongArray Corvane::readOdArray(uint16_t deviceNumber, uint16_t index)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Read array from device {}, Index: {}", deviceNumber, index);
     if (!usableDevice(deviceNumber, "Read array")) {
         return ResultLongArray(false, "Fail", {});
@@ -137,6 +140,7 @@ ResultLongArray Corvane::readOdArray(uint16_t deviceNumber, uint16_t index)
 
 Result Corvane::writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex, int size, uint32_t value)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Write OD to device {}, Index: {}, Subindex: {}, Value: {}.", deviceNumber, index, subindex, value);
     logger->debug("Write (SDO) number raw to device {}, Index: {}, Subindex: {}, Value: {}", deviceNumber, index,
                   subindex, value);
@@ -164,6 +168,7 @@ Result Corvane::writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t 
 
 ResultInt Corvane::getDataType(uint16_t deviceNumber, uint16_t index, uint8_t subindex)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Get datatype of index {}, subindex {} from device {}", index, subindex, deviceNumber);
     if (!usableDevice(deviceNumber, "Get datatype")) {
         return ResultInt(true, "Device data type", 0);

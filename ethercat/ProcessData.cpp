@@ -107,6 +107,7 @@ int Corvane::setPdoMapping(uint16_t deviceNumber, uint16_t pdoObject, const std:
 
 void Corvane::readOutPdoMetadata()
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Get Pdo metadata");
     outputPdoMappings.clear();
     inputPdoMappings.clear();
@@ -121,6 +122,7 @@ void Corvane::readOutPdoMetadata()
 
 Result Corvane::readOutSlaveInformation(uint16_t deviceNumber, uint8_t direction)
 {
+    const auto oneAtATime = busOperation();
     if (!usableDevice(deviceNumber, "Read slave information")) {
         return Result(false, "Fail");
     }

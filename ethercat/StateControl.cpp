@@ -33,6 +33,7 @@ std::optional<Result> Corvane::refuseSwitch(uint16_t deviceNumber)
 
 Result Corvane::startBusToOperational()
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Start EtherCat bus to operational, master state is {}", ec_slave[0].state);
     if (!adapterOpen()) {
         logger->warn("Start to OPERATIONAL refused: hardware not open");
@@ -140,6 +141,7 @@ Result Corvane::startBusToOperational()
 
 Result Corvane::startBusToBoot()
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Start bus in BOOT mode");
     if (!adapterOpen()) {
         return Result(false, hardwareNotOpen);
@@ -160,6 +162,7 @@ Result Corvane::startBusToBoot()
 
 Result Corvane::putDeviceInBootMode(uint16_t deviceNumber)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Put device {} into BOOT mode", deviceNumber);
     if (auto refused = refuseSwitch(deviceNumber)) {
         return *refused;
@@ -187,6 +190,7 @@ Result Corvane::putDeviceInBootMode(uint16_t deviceNumber)
 
 Result Corvane::putDeviceInInitMode(uint16_t deviceNumber)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Put device {} in INIT mode", deviceNumber);
     if (auto refused = refuseSwitch(deviceNumber)) {
         return *refused;
@@ -208,6 +212,7 @@ Result Corvane::putDeviceInInitMode(uint16_t deviceNumber)
 
 Result Corvane::putDeviceFromBootToOpMode(uint16_t deviceNumber)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Switch device {} from BOOT into OPERATIONAL mode.", deviceNumber);
     if (auto refused = refuseSwitch(deviceNumber)) {
         return *refused;
@@ -222,6 +227,7 @@ Result Corvane::putDeviceFromBootToOpMode(uint16_t deviceNumber)
 
 int Corvane::getOneDeviceState(uint16_t deviceNumber)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Get state of device {}.", deviceNumber);
     if (!adapterOpen() || (deviceNumber != 0 && !isDevice(deviceNumber))) {
         return DeviceStateOther;
@@ -233,6 +239,7 @@ int Corvane::getOneDeviceState(uint16_t deviceNumber)
 
 Result Corvane::rescanBus(bool collectInformation)
 {
+    const auto oneAtATime = busOperation();
     logger->debug("Rescan bus");
     if (!adapterOpen()) {
         return Result(false, hardwareNotOpen);

@@ -1,11 +1,22 @@
 // The legacy `ec_*` entry points over the one process-wide context. The globals are references
-// into that context, bound at constant initialisation, so they are valid before main runs.
+// into that context, bound at constant initialisation, so they are valid before main runs; the
+// context outlives every static destructor, so they stay valid until the process is gone.
 #include "MasterContext.h"
 
 using namespace ecmaster;
 
 namespace {
-Context gContext;
+// Constructed before main, never destroyed: the process may exit while the cycle thread (or a
+// caller's operation on another thread) still uses the bus, and tearing the context down then
+// would close the capture handle under a running send. The storage is a static object, so the
+// references below stay address constants.
+union ImmortalContext {
+  Context context;
+  ImmortalContext() : context() {}
+  ~ImmortalContext() {}
+};
+ImmortalContext gStorage;
+constexpr Context& gContext = gStorage.context;
 }  // namespace
 
 ec_slavet (&ec_slave)[EC_MAXSLAVE] = gContext.slave;

@@ -27,9 +27,20 @@ struct RunningTimer {
     std::thread thread;
 };
 
-std::mutex timersLock;
-std::map<uint32_t, std::unique_ptr<RunningTimer>> timers;
-uint32_t lastTimerId = 0;
+// The running timers. Never destroyed: a process may exit (return from main, System.exit)
+// with a cycle still running, and destroying a joinable thread at exit would terminate the
+// process; the timer threads simply end with the process.
+struct TimerRegistry {
+    std::mutex lock;
+    std::map<uint32_t, std::unique_ptr<RunningTimer>> timers;
+    uint32_t lastTimerId = 0;
+};
+
+TimerRegistry& registry()
+{
+    static auto* const timers = new TimerRegistry;
+    return *timers;
+}
 
 int64_t toNanos(const timespec& t)
 {
@@ -87,9 +98,10 @@ uint32_t startCycleTimer(uint32_t periodUs, CycleTick tick, void* user)
         return 0;
     }
     auto timer = std::make_unique<RunningTimer>();
-    std::lock_guard<std::mutex> guard(timersLock);
-    uint32_t id = lastTimerId + 1;
-    while (id == 0 || timers.count(id) != 0) {
+    TimerRegistry& running = registry();
+    std::lock_guard<std::mutex> guard(running.lock);
+    uint32_t id = running.lastTimerId + 1;
+    while (id == 0 || running.timers.count(id) != 0) {
         ++id;
     }
     try {
@@ -97,8 +109,8 @@ uint32_t startCycleTimer(uint32_t periodUs, CycleTick tick, void* user)
     } catch (const std::system_error&) {
         return 0;
     }
-    lastTimerId = id;
-    timers.emplace(id, std::move(timer));
+    running.lastTimerId = id;
+    running.timers.emplace(id, std::move(timer));
     return id;
 }
 
@@ -106,13 +118,14 @@ void stopCycleTimer(uint32_t id)
 {
     std::unique_ptr<RunningTimer> timer;
     {
-        std::lock_guard<std::mutex> guard(timersLock);
-        auto found = timers.find(id);
-        if (found == timers.end()) {
+        TimerRegistry& running = registry();
+        std::lock_guard<std::mutex> guard(running.lock);
+        auto found = running.timers.find(id);
+        if (found == running.timers.end()) {
             return;
         }
         timer = std::move(found->second);
-        timers.erase(found);
+        running.timers.erase(found);
     }
     timer->stopRequested.store(true, std::memory_order_release);
     if (timer->thread.joinable()) {

@@ -23,35 +23,51 @@ public class CharVector extends NativeObject {
     }
 
     public long size() {
-        return CorvaneJavaJNI.CharVector_size(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.CharVector_size(call.handle(), this);
+        }
     }
 
     public long capacity() {
-        return CorvaneJavaJNI.CharVector_capacity(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.CharVector_capacity(call.handle(), this);
+        }
     }
 
     /** Grows the capacity to at least {@code count}; a negative count is refused. */
     public void reserve(long count) {
-        CorvaneJavaJNI.CharVector_reserve(handle(), this, count);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.CharVector_reserve(call.handle(), this, count);
+        }
     }
 
     public boolean isEmpty() {
-        return CorvaneJavaJNI.CharVector_isEmpty(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.CharVector_isEmpty(call.handle(), this);
+        }
     }
 
     public void clear() {
-        CorvaneJavaJNI.CharVector_clear(handle(), this);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.CharVector_clear(call.handle(), this);
+        }
     }
 
     public void add(char value) {
-        CorvaneJavaJNI.CharVector_add(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.CharVector_add(call.handle(), this, value);
+        }
     }
 
     public char get(int position) {
-        return CorvaneJavaJNI.CharVector_get(handle(), this, position);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.CharVector_get(call.handle(), this, position);
+        }
     }
 
     public void set(int position, char value) {
-        CorvaneJavaJNI.CharVector_set(handle(), this, position, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.CharVector_set(call.handle(), this, position, value);
+        }
     }
 }

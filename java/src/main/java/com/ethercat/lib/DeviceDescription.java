@@ -20,58 +20,86 @@ public class DeviceDescription extends NativeObject {
     }
 
     public void setDeviceNumber(int value) {
-        CorvaneJavaJNI.DeviceDescription_setDeviceNumber(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.DeviceDescription_setDeviceNumber(call.handle(), this, value);
+        }
     }
 
     public int getDeviceNumber() {
-        return CorvaneJavaJNI.DeviceDescription_getDeviceNumber(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescription_getDeviceNumber(call.handle(), this);
+        }
     }
 
     public void setDeviceAddress(int value) {
-        CorvaneJavaJNI.DeviceDescription_setDeviceAddress(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.DeviceDescription_setDeviceAddress(call.handle(), this, value);
+        }
     }
 
     public int getDeviceAddress() {
-        return CorvaneJavaJNI.DeviceDescription_getDeviceAddress(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescription_getDeviceAddress(call.handle(), this);
+        }
     }
 
     public void setVendorId(long value) {
-        CorvaneJavaJNI.DeviceDescription_setVendorId(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.DeviceDescription_setVendorId(call.handle(), this, value);
+        }
     }
 
     public long getVendorId() {
-        return CorvaneJavaJNI.DeviceDescription_getVendorId(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescription_getVendorId(call.handle(), this);
+        }
     }
 
     public void setName(String value) {
-        CorvaneJavaJNI.DeviceDescription_setName(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.DeviceDescription_setName(call.handle(), this, value);
+        }
     }
 
     public String getName() {
-        return CorvaneJavaJNI.DeviceDescription_getName(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescription_getName(call.handle(), this);
+        }
     }
 
     public void setFirmwareVersion(String value) {
-        CorvaneJavaJNI.DeviceDescription_setFirmwareVersion(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.DeviceDescription_setFirmwareVersion(call.handle(), this, value);
+        }
     }
 
     public String getFirmwareVersion() {
-        return CorvaneJavaJNI.DeviceDescription_getFirmwareVersion(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescription_getFirmwareVersion(call.handle(), this);
+        }
     }
 
     public void setUniqueId(String value) {
-        CorvaneJavaJNI.DeviceDescription_setUniqueId(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.DeviceDescription_setUniqueId(call.handle(), this, value);
+        }
     }
 
     public String getUniqueId() {
-        return CorvaneJavaJNI.DeviceDescription_getUniqueId(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescription_getUniqueId(call.handle(), this);
+        }
     }
 
     public void setSerialNumber(String value) {
-        CorvaneJavaJNI.DeviceDescription_setSerialNumber(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.DeviceDescription_setSerialNumber(call.handle(), this, value);
+        }
     }
 
     public String getSerialNumber() {
-        return CorvaneJavaJNI.DeviceDescription_getSerialNumber(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescription_getSerialNumber(call.handle(), this);
+        }
     }
 }

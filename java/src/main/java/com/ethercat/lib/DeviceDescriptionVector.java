@@ -25,40 +25,56 @@ public class DeviceDescriptionVector extends NativeObject {
     }
 
     public long size() {
-        return CorvaneJavaJNI.DeviceDescriptionVector_size(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescriptionVector_size(call.handle(), this);
+        }
     }
 
     public long capacity() {
-        return CorvaneJavaJNI.DeviceDescriptionVector_capacity(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescriptionVector_capacity(call.handle(), this);
+        }
     }
 
     /** Grows the capacity to at least {@code count}; a negative count is refused. */
     public void reserve(long count) {
-        invalidateViews();
-        CorvaneJavaJNI.DeviceDescriptionVector_reserve(handle(), this, count);
+        try (Call call = enter()) {
+            invalidateViews();
+            CorvaneJavaJNI.DeviceDescriptionVector_reserve(call.handle(), this, count);
+        }
     }
 
     public boolean isEmpty() {
-        return CorvaneJavaJNI.DeviceDescriptionVector_isEmpty(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.DeviceDescriptionVector_isEmpty(call.handle(), this);
+        }
     }
 
     public void clear() {
-        invalidateViews();
-        CorvaneJavaJNI.DeviceDescriptionVector_clear(handle(), this);
+        try (Call call = enter()) {
+            invalidateViews();
+            CorvaneJavaJNI.DeviceDescriptionVector_clear(call.handle(), this);
+        }
     }
 
     public void add(DeviceDescription value) {
-        long valueHandle = handleOf(value);
-        invalidateViews();
-        CorvaneJavaJNI.DeviceDescriptionVector_add(handle(), this, valueHandle, value);
+        try (Call call = enter(); Call valueCall = enterArgument(value)) {
+            long valueHandle = valueCall.handle();
+            invalidateViews();
+            CorvaneJavaJNI.DeviceDescriptionVector_add(call.handle(), this, valueHandle, value);
+        }
     }
 
     public DeviceDescription get(int position) {
-        long element = CorvaneJavaJNI.DeviceDescriptionVector_get(handle(), this, position);
-        return new DeviceDescription(element, this);
+        try (Call call = enter()) {
+            long element = CorvaneJavaJNI.DeviceDescriptionVector_get(call.handle(), this, position);
+            return new DeviceDescription(element, this);
+        }
     }
 
     public void set(int position, DeviceDescription value) {
-        CorvaneJavaJNI.DeviceDescriptionVector_set(handle(), this, position, handleOf(value), value);
+        try (Call call = enter(); Call valueCall = enterArgument(value)) {
+            CorvaneJavaJNI.DeviceDescriptionVector_set(call.handle(), this, position, valueCall.handle(), value);
+        }
     }
 }

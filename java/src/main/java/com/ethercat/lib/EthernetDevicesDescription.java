@@ -18,18 +18,26 @@ public class EthernetDevicesDescription extends NativeObject {
     }
 
     public void setName(String value) {
-        CorvaneJavaJNI.EthernetDevicesDescription_setName(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.EthernetDevicesDescription_setName(call.handle(), this, value);
+        }
     }
 
     public String getName() {
-        return CorvaneJavaJNI.EthernetDevicesDescription_getName(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.EthernetDevicesDescription_getName(call.handle(), this);
+        }
     }
 
     public void setDescription(String value) {
-        CorvaneJavaJNI.EthernetDevicesDescription_setDescription(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.EthernetDevicesDescription_setDescription(call.handle(), this, value);
+        }
     }
 
     public String getDescription() {
-        return CorvaneJavaJNI.EthernetDevicesDescription_getDescription(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.EthernetDevicesDescription_getDescription(call.handle(), this);
+        }
     }
 }

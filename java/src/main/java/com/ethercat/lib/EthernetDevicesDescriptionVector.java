@@ -25,40 +25,56 @@ public class EthernetDevicesDescriptionVector extends NativeObject {
     }
 
     public long size() {
-        return CorvaneJavaJNI.EthernetDevicesDescriptionVector_size(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.EthernetDevicesDescriptionVector_size(call.handle(), this);
+        }
     }
 
     public long capacity() {
-        return CorvaneJavaJNI.EthernetDevicesDescriptionVector_capacity(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.EthernetDevicesDescriptionVector_capacity(call.handle(), this);
+        }
     }
 
     /** Grows the capacity to at least {@code count}; a negative count is refused. */
     public void reserve(long count) {
-        invalidateViews();
-        CorvaneJavaJNI.EthernetDevicesDescriptionVector_reserve(handle(), this, count);
+        try (Call call = enter()) {
+            invalidateViews();
+            CorvaneJavaJNI.EthernetDevicesDescriptionVector_reserve(call.handle(), this, count);
+        }
     }
 
     public boolean isEmpty() {
-        return CorvaneJavaJNI.EthernetDevicesDescriptionVector_isEmpty(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.EthernetDevicesDescriptionVector_isEmpty(call.handle(), this);
+        }
     }
 
     public void clear() {
-        invalidateViews();
-        CorvaneJavaJNI.EthernetDevicesDescriptionVector_clear(handle(), this);
+        try (Call call = enter()) {
+            invalidateViews();
+            CorvaneJavaJNI.EthernetDevicesDescriptionVector_clear(call.handle(), this);
+        }
     }
 
     public void add(EthernetDevicesDescription value) {
-        long valueHandle = handleOf(value);
-        invalidateViews();
-        CorvaneJavaJNI.EthernetDevicesDescriptionVector_add(handle(), this, valueHandle, value);
+        try (Call call = enter(); Call valueCall = enterArgument(value)) {
+            long valueHandle = valueCall.handle();
+            invalidateViews();
+            CorvaneJavaJNI.EthernetDevicesDescriptionVector_add(call.handle(), this, valueHandle, value);
+        }
     }
 
     public EthernetDevicesDescription get(int position) {
-        long element = CorvaneJavaJNI.EthernetDevicesDescriptionVector_get(handle(), this, position);
-        return new EthernetDevicesDescription(element, this);
+        try (Call call = enter()) {
+            long element = CorvaneJavaJNI.EthernetDevicesDescriptionVector_get(call.handle(), this, position);
+            return new EthernetDevicesDescription(element, this);
+        }
     }
 
     public void set(int position, EthernetDevicesDescription value) {
-        CorvaneJavaJNI.EthernetDevicesDescriptionVector_set(handle(), this, position, handleOf(value), value);
+        try (Call call = enter(); Call valueCall = enterArgument(value)) {
+            CorvaneJavaJNI.EthernetDevicesDescriptionVector_set(call.handle(), this, position, valueCall.handle(), value);
+        }
     }
 }

@@ -20,35 +20,51 @@ public class IntVector extends NativeObject {
     }
 
     public long size() {
-        return CorvaneJavaJNI.IntVector_size(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.IntVector_size(call.handle(), this);
+        }
     }
 
     public long capacity() {
-        return CorvaneJavaJNI.IntVector_capacity(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.IntVector_capacity(call.handle(), this);
+        }
     }
 
     /** Grows the capacity to at least {@code count}; a negative count is refused. */
     public void reserve(long count) {
-        CorvaneJavaJNI.IntVector_reserve(handle(), this, count);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.IntVector_reserve(call.handle(), this, count);
+        }
     }
 
     public boolean isEmpty() {
-        return CorvaneJavaJNI.IntVector_isEmpty(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.IntVector_isEmpty(call.handle(), this);
+        }
     }
 
     public void clear() {
-        CorvaneJavaJNI.IntVector_clear(handle(), this);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.IntVector_clear(call.handle(), this);
+        }
     }
 
     public void add(int value) {
-        CorvaneJavaJNI.IntVector_add(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.IntVector_add(call.handle(), this, value);
+        }
     }
 
     public int get(int position) {
-        return CorvaneJavaJNI.IntVector_get(handle(), this, position);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.IntVector_get(call.handle(), this, position);
+        }
     }
 
     public void set(int position, int value) {
-        CorvaneJavaJNI.IntVector_set(handle(), this, position, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.IntVector_set(call.handle(), this, position, value);
+        }
     }
 }

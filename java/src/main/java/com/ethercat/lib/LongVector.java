@@ -22,35 +22,51 @@ public class LongVector extends NativeObject {
     }
 
     public long size() {
-        return CorvaneJavaJNI.LongVector_size(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.LongVector_size(call.handle(), this);
+        }
     }
 
     public long capacity() {
-        return CorvaneJavaJNI.LongVector_capacity(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.LongVector_capacity(call.handle(), this);
+        }
     }
 
     /** Grows the capacity to at least {@code count}; a negative count is refused. */
     public void reserve(long count) {
-        CorvaneJavaJNI.LongVector_reserve(handle(), this, count);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.LongVector_reserve(call.handle(), this, count);
+        }
     }
 
     public boolean isEmpty() {
-        return CorvaneJavaJNI.LongVector_isEmpty(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.LongVector_isEmpty(call.handle(), this);
+        }
     }
 
     public void clear() {
-        CorvaneJavaJNI.LongVector_clear(handle(), this);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.LongVector_clear(call.handle(), this);
+        }
     }
 
     public void add(long value) {
-        CorvaneJavaJNI.LongVector_add(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.LongVector_add(call.handle(), this, value);
+        }
     }
 
     public long get(int position) {
-        return CorvaneJavaJNI.LongVector_get(handle(), this, position);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.LongVector_get(call.handle(), this, position);
+        }
     }
 
     public void set(int position, long value) {
-        CorvaneJavaJNI.LongVector_set(handle(), this, position, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.LongVector_set(call.handle(), this, position, value);
+        }
     }
 }

@@ -33,11 +33,15 @@ public class Result extends NativeObject {
     }
 
     public boolean GetResult() {
-        return CorvaneJavaJNI.Result_GetResult(resultHandle(), this);
+        try (Call call = enterPart(resultHandle)) {
+            return CorvaneJavaJNI.Result_GetResult(call.handle(), this);
+        }
     }
 
     public String GetMessage() {
-        return CorvaneJavaJNI.Result_GetMessage(resultHandle(), this);
+        try (Call call = enterPart(resultHandle)) {
+            return CorvaneJavaJNI.Result_GetMessage(call.handle(), this);
+        }
     }
 
     /**
@@ -45,6 +49,8 @@ public class Result extends NativeObject {
      * failed, and "\nEOM\n" behind it in every case.
      */
     public String GetMessageWithEom() {
-        return CorvaneJavaJNI.Result_GetMessageWithEom(resultHandle(), this);
+        try (Call call = enterPart(resultHandle)) {
+            return CorvaneJavaJNI.Result_GetMessageWithEom(call.handle(), this);
+        }
     }
 }

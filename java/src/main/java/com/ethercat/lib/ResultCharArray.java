@@ -4,7 +4,8 @@ package com.ethercat.lib;
 public class ResultCharArray extends Result {
     /** The bytes are copied; a null message or vector is refused with a NullPointerException. */
     public ResultCharArray(boolean result, String message, CharVector values) {
-        this(CorvaneJavaJNI.new_ResultCharArray(result, message, handleOf(values), values), true);
+        this(withArgument(values, valuesHandle -> CorvaneJavaJNI.new_ResultCharArray(result, message, valuesHandle, values)),
+                true);
     }
 
     ResultCharArray(long handle, boolean ownsHandle) {
@@ -14,11 +15,15 @@ public class ResultCharArray extends Result {
 
     /** A new copy of the bytes, owned by the caller. */
     public CharVector getCharArray() {
-        return new CharVector(CorvaneJavaJNI.ResultCharArray_getCharArray(handle(), this), true);
+        try (Call call = enter()) {
+            return new CharVector(CorvaneJavaJNI.ResultCharArray_getCharArray(call.handle(), this), true);
+        }
     }
 
     /** Replaces the bytes by a copy of {@code values}. */
     public void setCharArray(CharVector values) {
-        CorvaneJavaJNI.ResultCharArray_setCharArray(handle(), this, handleOf(values), values);
+        try (Call call = enter(); Call valuesCall = enterArgument(values)) {
+            CorvaneJavaJNI.ResultCharArray_setCharArray(call.handle(), this, valuesCall.handle(), values);
+        }
     }
 }

@@ -12,6 +12,8 @@ public class ResultInt extends Result {
     }
 
     public int getInt() {
-        return CorvaneJavaJNI.ResultInt_getInt(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.ResultInt_getInt(call.handle(), this);
+        }
     }
 }

@@ -15,10 +15,14 @@ public class ResultLong extends Result {
     }
 
     public int getLong() {
-        return CorvaneJavaJNI.ResultLong_getLong(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.ResultLong_getLong(call.handle(), this);
+        }
     }
 
     public void setLong(int value) {
-        CorvaneJavaJNI.ResultLong_setLong(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.ResultLong_setLong(call.handle(), this, value);
+        }
     }
 }

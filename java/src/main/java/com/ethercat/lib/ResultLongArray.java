@@ -4,7 +4,8 @@ package com.ethercat.lib;
 public class ResultLongArray extends Result {
     /** The numbers are copied; a null message or vector is refused with a NullPointerException. */
     public ResultLongArray(boolean result, String message, LongVector values) {
-        this(CorvaneJavaJNI.new_ResultLongArray(result, message, handleOf(values), values), true);
+        this(withArgument(values, valuesHandle -> CorvaneJavaJNI.new_ResultLongArray(result, message, valuesHandle, values)),
+                true);
     }
 
     ResultLongArray(long handle, boolean ownsHandle) {
@@ -14,11 +15,15 @@ public class ResultLongArray extends Result {
 
     /** A new copy of the numbers, owned by the caller. */
     public LongVector getLongArray() {
-        return new LongVector(CorvaneJavaJNI.ResultLongArray_getLongArray(handle(), this), true);
+        try (Call call = enter()) {
+            return new LongVector(CorvaneJavaJNI.ResultLongArray_getLongArray(call.handle(), this), true);
+        }
     }
 
     /** Replaces the numbers by a copy of {@code values}. */
     public void setLongArray(LongVector values) {
-        CorvaneJavaJNI.ResultLongArray_setLongArray(handle(), this, handleOf(values), values);
+        try (Call call = enter(); Call valuesCall = enterArgument(values)) {
+            CorvaneJavaJNI.ResultLongArray_setLongArray(call.handle(), this, valuesCall.handle(), values);
+        }
     }
 }

@@ -22,35 +22,51 @@ public class ShortVector extends NativeObject {
     }
 
     public long size() {
-        return CorvaneJavaJNI.ShortVector_size(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.ShortVector_size(call.handle(), this);
+        }
     }
 
     public long capacity() {
-        return CorvaneJavaJNI.ShortVector_capacity(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.ShortVector_capacity(call.handle(), this);
+        }
     }
 
     /** Grows the capacity to at least {@code count}; a negative count is refused. */
     public void reserve(long count) {
-        CorvaneJavaJNI.ShortVector_reserve(handle(), this, count);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.ShortVector_reserve(call.handle(), this, count);
+        }
     }
 
     public boolean isEmpty() {
-        return CorvaneJavaJNI.ShortVector_isEmpty(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.ShortVector_isEmpty(call.handle(), this);
+        }
     }
 
     public void clear() {
-        CorvaneJavaJNI.ShortVector_clear(handle(), this);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.ShortVector_clear(call.handle(), this);
+        }
     }
 
     public void add(short value) {
-        CorvaneJavaJNI.ShortVector_add(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.ShortVector_add(call.handle(), this, value);
+        }
     }
 
     public short get(int position) {
-        return CorvaneJavaJNI.ShortVector_get(handle(), this, position);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.ShortVector_get(call.handle(), this, position);
+        }
     }
 
     public void set(int position, short value) {
-        CorvaneJavaJNI.ShortVector_set(handle(), this, position, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.ShortVector_set(call.handle(), this, position, value);
+        }
     }
 }

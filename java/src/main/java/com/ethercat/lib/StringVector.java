@@ -23,35 +23,51 @@ public class StringVector extends NativeObject {
     }
 
     public long size() {
-        return CorvaneJavaJNI.StringVector_size(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.StringVector_size(call.handle(), this);
+        }
     }
 
     public long capacity() {
-        return CorvaneJavaJNI.StringVector_capacity(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.StringVector_capacity(call.handle(), this);
+        }
     }
 
     /** Grows the capacity to at least {@code count}; a negative count is refused. */
     public void reserve(long count) {
-        CorvaneJavaJNI.StringVector_reserve(handle(), this, count);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.StringVector_reserve(call.handle(), this, count);
+        }
     }
 
     public boolean isEmpty() {
-        return CorvaneJavaJNI.StringVector_isEmpty(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.StringVector_isEmpty(call.handle(), this);
+        }
     }
 
     public void clear() {
-        CorvaneJavaJNI.StringVector_clear(handle(), this);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.StringVector_clear(call.handle(), this);
+        }
     }
 
     public void add(String value) {
-        CorvaneJavaJNI.StringVector_add(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.StringVector_add(call.handle(), this, value);
+        }
     }
 
     public String get(int position) {
-        return CorvaneJavaJNI.StringVector_get(handle(), this, position);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.StringVector_get(call.handle(), this, position);
+        }
     }
 
     public void set(int position, String value) {
-        CorvaneJavaJNI.StringVector_set(handle(), this, position, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.StringVector_set(call.handle(), this, position, value);
+        }
     }
 }

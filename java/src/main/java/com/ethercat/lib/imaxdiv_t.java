@@ -12,18 +12,26 @@ public class imaxdiv_t extends NativeObject {
     }
 
     public void setQuot(long value) {
-        CorvaneJavaJNI.imaxdiv_t_quot_set(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.imaxdiv_t_quot_set(call.handle(), this, value);
+        }
     }
 
     public long getQuot() {
-        return CorvaneJavaJNI.imaxdiv_t_quot_get(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.imaxdiv_t_quot_get(call.handle(), this);
+        }
     }
 
     public void setRem(long value) {
-        CorvaneJavaJNI.imaxdiv_t_rem_set(handle(), this, value);
+        try (Call call = enter()) {
+            CorvaneJavaJNI.imaxdiv_t_rem_set(call.handle(), this, value);
+        }
     }
 
     public long getRem() {
-        return CorvaneJavaJNI.imaxdiv_t_rem_get(handle(), this);
+        try (Call call = enter()) {
+            return CorvaneJavaJNI.imaxdiv_t_rem_get(call.handle(), this);
+        }
     }
 }
