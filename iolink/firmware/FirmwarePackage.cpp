@@ -77,9 +77,11 @@ struct OutputFile {
     }
 };
 
+// What failed, on which file, and the system's cause; call it right after the failing call.
 std::string systemError(const std::string& what, const std::string& target)
 {
-    return what + " " + quotedText(target, maxQuotedPathBytes) + ": " + std::generic_category().message(errno);
+    const int error = errno;
+    return what + " " + quotedText(target, maxQuotedPathBytes) + ": " + std::generic_category().message(error);
 }
 
 // Writes all of `bytes`; the cause on failure (a full temporary folder, above all).
@@ -210,7 +212,8 @@ Result unpackFirmwarePackage(const std::filesystem::path& package, const std::fi
     if (extractArchive(package.string(), folder.string(), &cause) != 0) {
         // A package at fault is described on standard error; a folder that refused the files
         // (full, read-only) is named here, as no package can mend it.
-        return Result(false, "Error unzipping firmware-file: " + package.string() + (cause.empty() ? "" : ": " + cause));
+        return Result(false,
+                      "Error unzipping firmware-file: " + package.string() + (cause.empty() ? "" : ": " + cause));
     }
     return Result(true, "");
 }

@@ -241,7 +241,7 @@ TEST_F(SimulatedDevice, ALogFileThatCannotBeOpenedEndsTheTransferWithItsCauseNot
     Result result(true, "");
     ASSERT_NO_THROW(result = lib.writeVMM(writeFile("vmm.bin", kTwentyBytes)));
     EXPECT_FALSE(result.getResult());
-    EXPECT_EQ(result.getMessage().rfind("Failed opening file iolink.log for writing: ", 0), 0u) << result.getMessage();
+    EXPECT_EQ(result.getMessage(), "Failed opening file iolink.log for writing: Is a directory");
 
     awaitLinkIdle();
     EXPECT_EQ(sim.firmware().blob.state, iolsim::BlobState::Idle) << "the transfer is aborted";

@@ -180,7 +180,8 @@ class IoLinkLibDeviceTest {
         Path folder = Files.createDirectories(files.resolve("a-folder"));
         try (Result transferred = lib.writeVMM(folder.toString())) {
             assertFalse(transferred.getResult());
-            assertEquals("Blob file is empty or cannot be read: " + folder + ": Is a directory", transferred.getMessage());
+            assertEquals("Blob file is empty or cannot be read: " + folder + ": Is a directory",
+                    transferred.getMessage());
         }
     }
 }
