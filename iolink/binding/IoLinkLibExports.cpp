@@ -4,8 +4,10 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "binding/JniSupport.h"
@@ -35,11 +37,25 @@ std::filesystem::path pathFromText(std::string text)
     return std::filesystem::path(std::move(text));
 }
 
+// Runs an operation and hands its result record to Java. Operations report failures in their
+// record; should one still throw (a file system or library error nobody foresaw), the caller
+// gets a failed record of the same type that names the cause, never a Java exception.
+template <typename Operation>
+jlong resultOf(Operation&& operation)
+{
+    using Record = std::decay_t<decltype(operation())>;
+    try {
+        return heapCopy(operation());
+    } catch (const std::exception& e) {
+        return heapCopy(Record(false, std::string("Unexpected failure: ") + e.what()));
+    }
+}
+
 // A Result-returning operation without arguments.
 template <typename Operation>
 jlong callOperation(JNIEnv* env, jlong handle, Operation operation)
 {
-    return guarded(env, [&]() -> jlong { return heapCopy((self(handle).*operation)()); });
+    return guarded(env, [&]() -> jlong { return resultOf([&] { return (self(handle).*operation)(); }); });
 }
 
 } // namespace
@@ -64,7 +80,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
         if (!name) {
             return 0;
         }
-        return heapCopy(self(handle).connectToMaster(*name));
+        return resultOf([&] { return self(handle).connectToMaster(*name); });
     });
 }
 
@@ -117,7 +133,9 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     JNIEnv* env, jclass, jlong handle, jobject, jint index, jshort subindex)
 {
     return guarded(env, [&]() -> jlong {
-        return heapCopy(self(handle).odReadString(static_cast<uint16_t>(index), static_cast<uint8_t>(subindex)));
+        return resultOf([&] {
+            return self(handle).odReadString(static_cast<uint16_t>(index), static_cast<uint8_t>(subindex));
+        });
     });
 }
 
@@ -125,7 +143,9 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     JNIEnv* env, jclass, jlong handle, jobject, jint index, jshort subindex)
 {
     return guarded(env, [&]() -> jlong {
-        return heapCopy(self(handle).odReadLong(static_cast<uint16_t>(index), static_cast<uint8_t>(subindex)));
+        return resultOf([&] {
+            return self(handle).odReadLong(static_cast<uint16_t>(index), static_cast<uint8_t>(subindex));
+        });
     });
 }
 
@@ -133,8 +153,10 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     JNIEnv* env, jclass, jlong handle, jobject, jint index, jshort subindex, jint value)
 {
     return guarded(env, [&]() -> jlong {
-        return heapCopy(self(handle).odWriteLong(static_cast<uint16_t>(index), static_cast<uint8_t>(subindex),
-                                                 static_cast<int32_t>(value)));
+        return resultOf([&] {
+            return self(handle).odWriteLong(static_cast<uint16_t>(index), static_cast<uint8_t>(subindex),
+                                            static_cast<int32_t>(value));
+        });
     });
 }
 
@@ -146,7 +168,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
         if (!text) {
             return 0;
         }
-        return heapCopy(self(handle).writeFirmware(pathFromText(std::move(*text))));
+        return resultOf([&] { return self(handle).writeFirmware(pathFromText(std::move(*text))); });
     });
 }
 
@@ -158,12 +180,14 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
         if (!text) {
             return 0;
         }
-        return heapCopy(self(handle).writeVMM(pathFromText(std::move(*text))));
+        return resultOf([&] { return self(handle).writeVMM(pathFromText(std::move(*text))); });
     });
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1setFileLoggingLevel(
     JNIEnv* env, jclass, jlong handle, jobject, jint level)
 {
-    return guarded(env, [&]() -> jlong { return heapCopy(self(handle).setFileLoggingLevel(static_cast<int32_t>(level))); });
+    return guarded(env, [&]() -> jlong {
+        return resultOf([&] { return self(handle).setFileLoggingLevel(static_cast<int32_t>(level)); });
+    });
 }

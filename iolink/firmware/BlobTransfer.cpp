@@ -3,11 +3,17 @@
 // Segments go out strictly in order: each only after the previous write came back clean.
 #include "firmware/BlobTransfer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "firmware/BlobCrc.h"
@@ -24,19 +30,57 @@ namespace iolink {
 namespace {
 
 const char* const successText = "success";
+constexpr size_t readChunkBytes = 64 * 1024;
+constexpr uint64_t maxBlobFileBytes = UINT32_MAX;
 
-// The whole file, or nothing when it cannot be opened or read.
-std::vector<uint8_t> readBlobFile(const std::filesystem::path& file)
+// The whole file, or the cause why it cannot be read. Read with the system calls rather than a
+// stream: a stream hides the cause, and libstdc++'s file buffer throws from a read error (a
+// folder opens fine and fails only on the first read).
+struct BlobFile {
+    std::vector<uint8_t> data;
+    std::string error; // empty when the file was read
+};
+
+BlobFile readBlobFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return {};
+    const auto failed = [] { return BlobFile{{}, std::generic_category().message(errno)}; };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed();
     }
-    std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return {};
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return failed();
     }
-    return data;
+    if (S_ISDIR(status.st_mode)) {
+        return BlobFile{{}, std::generic_category().message(EISDIR)};
+    }
+    // A BLOB's size is a 32-bit count on the wire.
+    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > maxBlobFileBytes) {
+        return BlobFile{{}, "larger than " + std::to_string(maxBlobFileBytes) + " bytes"};
+    }
+    BlobFile blob;
+    std::array<uint8_t, readChunkBytes> chunk;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failed();
+        }
+        if (got == 0) {
+            return blob;
+        }
+        if (blob.data.size() + static_cast<size_t>(got) > maxBlobFileBytes) {
+            return BlobFile{{}, "larger than " + std::to_string(maxBlobFileBytes) + " bytes"};
+        }
+        blob.data.insert(blob.data.end(), chunk.begin(), chunk.begin() + got);
+    }
 }
 
 struct StartOutcome {
@@ -120,8 +164,12 @@ Result finishBlobTransfer(const std::vector<uint8_t>& blob)
 
 Result runBlobTransfer(IoLinkLib& lib, uint16_t blobId, const std::filesystem::path& file)
 {
-    const std::vector<uint8_t> blob = readBlobFile(file);
+    const BlobFile read = readBlobFile(file);
     // Nothing to cut into segments; the device may still hold an earlier transfer, hence the abort.
+    if (!read.error.empty()) {
+        return failBlobTransfer("Blob file is empty or cannot be read: " + file.string() + ": " + read.error);
+    }
+    const std::vector<uint8_t>& blob = read.data;
     if (blob.empty()) {
         return failBlobTransfer("Blob file is empty or cannot be read: " + file.string());
     }
@@ -164,10 +212,11 @@ Result transferBlob(IoLinkLib& lib, uint16_t blobId, const std::filesystem::path
 {
     try {
         return runBlobTransfer(lib, blobId, file);
-    } catch (...) {
-        // Whatever broke (the log file, memory), the device must not stay inside a transfer.
+    } catch (const std::exception& e) {
+        // Whatever broke (the log file that cannot be opened, memory), the device must not stay
+        // inside a transfer, and the caller gets the cause as a failed result.
         (void)abortBlobTransfer();
-        throw;
+        return Result(false, e.what());
     }
 }
 

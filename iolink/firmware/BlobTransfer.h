@@ -13,7 +13,9 @@ class IoLinkLib;
 namespace iolink {
 
 // Blocks until the transfer finished or failed. The message names the failing step with the
-// inner cause appended; "success" otherwise.
+// inner cause appended; "success" otherwise. Nothing is thrown: a file that cannot be read names
+// the system's cause, and anything else that breaks (a log file that cannot be opened) ends the
+// transfer with an abort and its own text.
 Result transferBlob(IoLinkLib& lib, uint16_t blobId, const std::filesystem::path& file);
 
 // Queues the abort command; the link's refusal (another request still under way) is the only

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "firmware/DeviceObjects.h"
+#include "firmware/MessageText.h"
 #include "link/IoLinkLib.h"
 
 namespace iolink {
@@ -78,7 +79,8 @@ DescriptionRead readFirmwareDescription(const std::filesystem::path& description
     }
     const std::optional<int32_t> vendorId = parseDecimalInt32(vendorText);
     if (!vendorId) {
-        return readFailure(std::string("XML attribute iolfw:vendorId is not a decimal number: ") + vendorText);
+        return readFailure(std::string("XML attribute iolfw:vendorId is not a decimal number: ") +
+                           quotedText(vendorText));
     }
     description.vendorId = *vendorId;
     const char* hardwareId = key->Attribute("iolfw:idPattern");
@@ -117,8 +119,11 @@ ResultString verifyFirmwareDescription(IoLinkLib& lib, const std::filesystem::pa
                                        " Vendor Id Device: " + std::to_string(deviceVendor.getLong()));
     }
     if (description.hardwareId != deviceHardware.getString()) {
+        // Both sides are quoted: the package's pattern can be megabytes long, and either may hold
+        // control characters.
         return ResultString(false, "Hardware Id of XML and device does not match. Hardware Id XML: " +
-                                       description.hardwareId + " Hardware Id Device: " + deviceHardware.getString());
+                                       quotedText(description.hardwareId) +
+                                       " Hardware Id Device: " + quotedText(deviceHardware.getString()));
     }
     return ResultString(true, "success", description.imageFileName);
 }

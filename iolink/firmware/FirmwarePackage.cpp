@@ -3,13 +3,19 @@
 // the bytes actually inflated, since a crafted archive can declare anything.
 #include "firmware/FirmwarePackage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <utility>
+
+#include "firmware/MessageText.h"
 
 namespace iolink {
 
@@ -45,7 +51,8 @@ bool checkEntries(zip_t* archive, zip_int64_t count)
             return false;
         }
         if (!isPlainFileName(stat.name)) {
-            std::cerr << "Refusing archive entry that would leave the target folder: " << stat.name << std::endl;
+            std::cerr << "Refusing archive entry that would leave the target folder: "
+                      << quotedText(stat.name, maxQuotedPathBytes) << std::endl;
             return false;
         }
         if ((stat.valid & ZIP_STAT_SIZE) != 0) {
@@ -59,15 +66,56 @@ bool checkEntries(zip_t* archive, zip_int64_t count)
     return true;
 }
 
+// An open output file, closed on every way out.
+struct OutputFile {
+    int fd = -1;
+    ~OutputFile()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// What failed, on which file, and the system's cause; call it right after the failing call.
+std::string systemError(const std::string& what, const std::string& target)
+{
+    const int error = errno;
+    return what + " " + quotedText(target, maxQuotedPathBytes) + ": " + std::generic_category().message(error);
+}
+
+// Writes all of `bytes`; the cause on failure (a full temporary folder, above all).
+bool writeAll(int fd, const char* bytes, size_t count, const std::string& target, std::string& cause)
+{
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            cause = systemError("could not write", target);
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 // Inflates one entry into `target`, counting against the bytes the package may still write.
-bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target, uint64_t& bytesLeft)
+// Writes go through the system calls so that a failure keeps its cause; `cause` is set when the
+// file system refused (the package itself is reported on standard error).
+bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target, uint64_t& bytesLeft,
+                  std::string& cause)
 {
     const ZipEntry entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
         return false;
     }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    OutputFile out;
+    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out.fd < 0) {
+        cause = systemError("could not create", target);
         return false;
     }
     std::array<char, extractChunkBytes> chunk;
@@ -84,13 +132,18 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target,
             return false;
         }
         bytesLeft -= static_cast<uint64_t>(got);
-        out.write(chunk.data(), static_cast<std::streamsize>(got));
-        if (!out) {
+        if (!writeAll(out.fd, chunk.data(), static_cast<size_t>(got), target, cause)) {
             return false;
         }
     }
-    out.close();
-    return static_cast<bool>(out);
+    const int fd = out.fd;
+    out.fd = -1;
+    // Some file systems report a full disk only when the file is closed.
+    if (::close(fd) != 0) {
+        cause = systemError("could not write", target);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -103,7 +156,7 @@ bool isPlainFileName(std::string_view name)
     return name.find_first_of("/\\:") == std::string_view::npos;
 }
 
-int extractArchive(const std::string& packagePath, const std::string& folder)
+int extractArchive(const std::string& packagePath, const std::string& folder, std::string* cause)
 {
     int openError = 0;
     const ZipArchive archive(zip_open(packagePath.c_str(), ZIP_RDONLY, &openError));
@@ -128,9 +181,18 @@ int extractArchive(const std::string& packagePath, const std::string& folder)
             return 1;
         }
         const std::string target = prefix + name;
-        std::cout << "Filename: " << name << " to " << target << std::endl;
-        if (!extractEntry(archive.get(), index, target, bytesLeft)) {
+        // Names come from the package: control characters in them must not reach a terminal.
+        std::cout << "Filename: " << quotedText(name, maxQuotedPathBytes) << " to "
+                  << quotedText(target, maxQuotedPathBytes) << std::endl;
+        std::string writeCause;
+        if (!extractEntry(archive.get(), index, target, bytesLeft, writeCause)) {
             reportExtractFailure();
+            if (!writeCause.empty()) {
+                std::cerr << writeCause << std::endl;
+                if (cause != nullptr) {
+                    *cause = std::move(writeCause);
+                }
+            }
             // A cut-off entry is of no use to anyone and may be large.
             std::error_code ignored;
             std::filesystem::remove(target, ignored);
@@ -146,8 +208,12 @@ Result unpackFirmwarePackage(const std::filesystem::path& package, const std::fi
     if (!std::filesystem::exists(package, error)) {
         return Result(false, "Firmware file not found: " + package.string());
     }
-    if (extractArchive(package.string(), folder.string()) != 0) {
-        return Result(false, "Error unzipping firmware-file: " + package.string());
+    std::string cause;
+    if (extractArchive(package.string(), folder.string(), &cause) != 0) {
+        // A package at fault is described on standard error; a folder that refused the files
+        // (full, read-only) is named here, as no package can mend it.
+        return Result(false,
+                      "Error unzipping firmware-file: " + package.string() + (cause.empty() ? "" : ": " + cause));
     }
     return Result(true, "");
 }

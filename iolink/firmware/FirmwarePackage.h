@@ -19,11 +19,14 @@ inline constexpr uint64_t MAX_EXTRACTED_BYTES = 64ull * 1024 * 1024;
 // '\\', no ':' (a drive, or an alternate stream on Windows).
 bool isPlainFileName(std::string_view name);
 
-// 0 when every entry was extracted, 1 otherwise. Reports each entry on standard output and the
-// cause of a failure on standard error.
-int extractArchive(const std::string& packagePath, const std::string& folder);
+// 0 when every entry was extracted, 1 otherwise. Reports each entry on standard output (names
+// with control characters escaped) and the cause of a failure on standard error. When the file
+// system refused an entry's file (a full or read-only folder), `cause` (if given) says so, for
+// example "could not write /tmp/x/fw.bin: No space left on device".
+int extractArchive(const std::string& packagePath, const std::string& folder, std::string* cause = nullptr);
 
-// The package must exist and unpack completely into `folder`.
+// The package must exist and unpack completely into `folder`. A failure the file system caused
+// has ": " and its cause appended to "Error unzipping firmware-file: " and the package path.
 Result unpackFirmwarePackage(const std::filesystem::path& package, const std::filesystem::path& folder);
 
 } // namespace iolink

@@ -10,6 +10,7 @@
 #include "firmware/FirmwareDescription.h"
 #include "firmware/FirmwareFolder.h"
 #include "firmware/FirmwarePackage.h"
+#include "firmware/MessageText.h"
 #include "firmware/RawDataWrite.h"
 #include "link/IoLinkLib.h"
 
@@ -73,10 +74,14 @@ Result FirmwareUpdater::writeFirmware(IoLinkLib& lib, const std::filesystem::pat
     if (!verified.getResult()) {
         return Result(false, "Error verifying FW file with device: " + verified.getMessage());
     }
-    // The package was unpacked flat; a name that points elsewhere cannot be its image.
+    // The package was unpacked flat; a name that points elsewhere cannot be its image, whether
+    // or not something exists there.
+    if (!isPlainFileName(verified.getString())) {
+        return Result(false, "Firmware file name is not a plain file name: " + quotedText(verified.getString()));
+    }
     const std::filesystem::path image = folder / verified.getString();
-    if (!isPlainFileName(verified.getString()) || !fileExists(image)) {
-        return Result(false, "Firmware file not found: " + image.string());
+    if (!fileExists(image)) {
+        return Result(false, "Firmware file not found: " + quotedText(image.string(), maxQuotedPathBytes));
     }
     if (Result entered = enterBootloader(lib); !entered.getResult()) {
         return Result(false, "Switch to Bootloader mode failed: " + entered.getMessage());

@@ -59,8 +59,11 @@ LinkState::~LinkState()
 
 LinkState& linkState()
 {
-    static LinkState state;
-    return state;
+    // Never destroyed: a process may end while the link thread or an operation on another
+    // thread still uses the link, and static destruction would free it under them (or join a
+    // link thread that waits for a silent master). The thread simply ends with the process.
+    static LinkState* const state = new LinkState;
+    return *state;
 }
 
 } // namespace iolink

@@ -1,3 +1,7 @@
+// The logger and its sink are never destroyed: an application may end its process while a
+// firmware update logs on another thread, and static destruction at exit must not pull the
+// logger, its file or its lock from under that thread. The open file is flushed by the C
+// library at exit like any other stream.
 #include "logging/IoLinkLogger.h"
 
 #include <spdlog/pattern_formatter.h>
@@ -30,9 +34,12 @@ std::shared_ptr<spdlog::logger> createLogger()
 
 std::shared_ptr<spdlog::logger> ioLinkLogger()
 {
-    // A throwing initialiser leaves the static uninitialised, so a failed open is retried.
-    static const std::shared_ptr<spdlog::logger> logger = createLogger();
-    return logger;
+    // A throwing initialiser leaves the static uninitialised, so a failed open is retried. The
+    // handle is deliberately leaked (see the top of the file); spdlog's registry, which is
+    // destroyed at exit, holds only a second reference.
+    static const std::shared_ptr<spdlog::logger>* const logger =
+        new std::shared_ptr<spdlog::logger>(createLogger());
+    return *logger;
 }
 
 Result setFileLoggingLevel(int32_t level)
@@ -40,9 +47,17 @@ Result setFileLoggingLevel(int32_t level)
     if (static_cast<uint32_t>(level) >= levelCount) {
         return Result(false, "The given log-level is not in between 0 and 6 (both inclusive).");
     }
-    ioLinkLogger();
-    // Under the registry's lock: every registered logger and the default for later ones.
-    spdlog::set_level(static_cast<spdlog::level::level_enum>(level));
+    std::shared_ptr<spdlog::logger> logger;
+    try {
+        logger = ioLinkLogger();
+    } catch (const spdlog::spdlog_ex& e) {
+        // spdlog's text names the file and the system's cause ("...: Permission denied").
+        return Result(false, e.what());
+    }
+    // The level lives in the logger itself (read without a lock by every log call); spdlog's
+    // registry is not asked again, as it may already be gone when a thread calls this while the
+    // process ends. This library registers no other logger.
+    logger->set_level(static_cast<spdlog::level::level_enum>(level));
     return Result(true, "success");
 }
 

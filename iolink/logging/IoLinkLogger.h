@@ -16,13 +16,14 @@ namespace iolinklog {
 inline constexpr const char* loggerName = "default_logger";
 inline constexpr const char* logFileName = "iolink.log";
 
-// The process-wide logger, created on first use. Creation opens the file (append, up to five
-// tries 10 ms apart); if it cannot be opened, spdlog::spdlog_ex is thrown and the next call tries
-// again.
+// The process-wide logger, created on first use and never destroyed. Creation opens the file
+// (append, up to five tries 10 ms apart); if it cannot be opened, spdlog::spdlog_ex is thrown and
+// the next call tries again.
 std::shared_ptr<spdlog::logger> ioLinkLogger();
 
-// Sets the level (0 trace .. 6 off) of every logger of this library's registry. Values outside
-// 0..6, negative ones included, fail and change nothing.
+// Sets the level (0 trace .. 6 off) of the library's logger. Values outside 0..6, negative ones
+// included, fail and change nothing; a log file that cannot be opened fails with spdlog's text
+// ("Failed opening file iolink.log for writing: " and the cause), and the next call tries again.
 Result setFileLoggingLevel(int32_t level);
 
 } // namespace iolinklog

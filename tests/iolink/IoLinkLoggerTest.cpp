@@ -7,8 +7,10 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -156,22 +158,45 @@ TEST_F(IoLinkLogFile, AppendsToTheLinesOfEarlierRuns)
     EXPECT_NE(text.find("[debug] this run\r\n"), std::string::npos) << text;
 }
 
-TEST_F(IoLinkLogFile, AFailedOpenIsThrownAndRetriedOnTheNextCall)
+TEST_F(IoLinkLogFile, AFailedOpenIsAFailedResultWithItsCauseAndRetriedOnTheNextCall)
 {
     REQUIRE_FRESH_PROCESS();
     fs::create_directory(iolinklog::logFileName); // a folder in the way of the file
 
-    try {
-        setFileLoggingLevel(1);
-        ADD_FAILURE() << "the logger was created over a folder";
-    } catch (const spdlog::spdlog_ex& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed opening file iolink.log for writing", 0), 0u) << e.what();
-    }
+    Result refused(true, "");
+    ASSERT_NO_THROW(refused = setFileLoggingLevel(1));
+    EXPECT_FALSE(refused.getResult());
+    EXPECT_EQ(refused.getMessage(), "Failed opening file iolink.log for writing: Is a directory");
     EXPECT_FALSE(loggerExists());
+    // The logger's own first use still reports the failure as spdlog raises it.
+    EXPECT_THROW(ioLinkLogger(), spdlog::spdlog_ex);
 
     fs::remove(iolinklog::logFileName);
     EXPECT_TRUE(setFileLoggingLevel(1).getResult());
     EXPECT_TRUE(loggerExists());
+}
+
+// The process ends while another thread writes log lines: static destruction at exit must not
+// take the logger, its file or its lock away from under that thread. Repeated, as the thread
+// has to be caught at the wrong moment.
+TEST(IoLinkLogAtExit, AProcessEndsNormallyWhileAnotherThreadLogs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int run = 0; run < 10; ++run) {
+        EXPECT_EXIT(
+            {
+                ASSERT_TRUE(setFileLoggingLevel(0).getResult());
+                std::thread([] {
+                    for (uint64_t line = 0;; ++line) {
+                        ioLinkLogger()->debug("Transferring blob segment {}: {}-{} of {}", line, line, line + 1, line);
+                    }
+                }).detach();
+                std::this_thread::sleep_for(std::chrono::milliseconds(run * 3));
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << "run " << run;
+    }
 }
 
 TEST_F(IoLinkLogFile, ConcurrentFirstUseCreatesOneLogger)

@@ -233,11 +233,41 @@ TEST_P(FailedTransfer, IsNamedAbortedAndLeavesTheDeviceReadyForTheNext)
 INSTANTIATE_TEST_SUITE_P(Blob, FailedTransfer, testing::ValuesIn(kTransferFailures),
                          [](const testing::TestParamInfo<TransferFailure>& row) { return std::string(row.param.name); });
 
-TEST_F(SimulatedDevice, AFileThatCannotBeReadIsNamedAndNothingIsStarted)
+TEST_F(SimulatedDevice, ALogFileThatCannotBeOpenedEndsTheTransferWithItsCauseNotAnException)
 {
-    const auto missing = files.path() / "absent.bin";
-    const Result result = lib.writeVMM(missing);
-    EXPECT_EQ(result.getMessage(), "Blob file is empty or cannot be read: " + missing.string());
+    // A folder in the way of the log file in the working directory; the transfer's first
+    // progress line is the first use of the logger in this process.
+    std::filesystem::create_directory("iolink.log");
+    Result result(true, "");
+    ASSERT_NO_THROW(result = lib.writeVMM(writeFile("vmm.bin", kTwentyBytes)));
+    EXPECT_FALSE(result.getResult());
+    EXPECT_EQ(result.getMessage(), "Failed opening file iolink.log for writing: Is a directory");
+
+    awaitLinkIdle();
+    EXPECT_EQ(sim.firmware().blob.state, iolsim::BlobState::Idle) << "the transfer is aborted";
+    std::filesystem::remove("iolink.log");
+    const Result next = lib.writeVMM(writeFile("next.bin", kTwentyBytes));
+    EXPECT_TRUE(next.getResult()) << next.getMessage();
+}
+
+TEST_F(SimulatedDevice, AFileThatCannotBeReadIsNamedWithItsCauseAndNothingIsStarted)
+{
+    struct Unreadable {
+        const char* name;
+        bool makeFolder;
+        const char* cause;
+    };
+    // A folder used to throw from inside the stream's read instead of giving a result.
+    for (const Unreadable& row : {Unreadable{"absent.bin", false, "No such file or directory"},
+                                  Unreadable{"a-folder", true, "Is a directory"}}) {
+        const auto path = files.path() / row.name;
+        if (row.makeFolder) {
+            std::filesystem::create_directory(path);
+        }
+        const Result result = lib.writeVMM(path);
+        EXPECT_FALSE(result.getResult()) << row.name;
+        EXPECT_EQ(result.getMessage(), "Blob file is empty or cannot be read: " + path.string() + ": " + row.cause);
+    }
     awaitLinkIdle();
     EXPECT_EQ(sim.firmware().blob.started, 0u);
 }

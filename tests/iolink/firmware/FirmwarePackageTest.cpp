@@ -1,7 +1,9 @@
 // Unpacking firmware packages: the good case, and archives made to write outside their folder,
 // to fill the disk, or that are no archive at all.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -112,6 +114,45 @@ TEST_F(Package, ReportsAFileThatIsNoArchive)
     EXPECT_EQ(extractArchive(file.string(), target.string()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mz_zip_reader_init_file() failed!\n");
     EXPECT_EQ(unpackFirmwarePackage(file, target).getMessage(), "Error unzipping firmware-file: " + file.string());
+}
+
+TEST_F(Package, EscapesControlCharactersOfEntryNamesOnTheConsole)
+{
+    // A name that would start a line of its own on the console (libzip stores CR, LF and tab
+    // in a UTF-8 name and hands them back unchanged).
+    const std::string name = "fw\r\nFilename fake.bin\t\x7f";
+    const auto file = package({{name, "image"}});
+    testing::internal::CaptureStdout();
+    const Result unpacked = unpackFirmwarePackage(file, target);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(unpacked.getResult()) << unpacked.getMessage();
+    const std::string escaped = "fw\\x0d\\x0aFilename fake.bin\\x09\\x7f";
+    EXPECT_EQ(out, "Filename: " + escaped + " to " + (target / escaped).string() + "\n");
+    EXPECT_EQ(filesIn(target), std::vector<std::string>{name}) << "the file itself keeps its stored name";
+}
+
+// The file system refusing the unpacked files is named, as it is nothing a new package can
+// mend. A file size limit stands in for a full temporary folder: the write fails the same way.
+TEST_F(Package, NamesTheCauseWhenTheFolderTakesNoMoreData)
+{
+    const auto file = package({{"fw.xml", kXml}, {"fw.bin", kImage}});
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit small{1024, saved.rlim_max};
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    const Result unpacked = unpackFirmwarePackage(file, target);
+    const std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    const std::string cause = "could not write " + (target / "fw.bin").string() + ": File too large";
+    EXPECT_FALSE(unpacked.getResult());
+    EXPECT_EQ(unpacked.getMessage(), "Error unzipping firmware-file: " + file.string() + ": " + cause);
+    EXPECT_NE(err.find(cause), std::string::npos) << err;
+    EXPECT_EQ(filesIn(target), std::vector<std::string>{"fw.xml"}) << "the cut-off image is removed";
 }
 
 TEST_F(Package, ReportsAMissingPackage)

@@ -126,9 +126,28 @@ const std::vector<UpdateCase> kUpdateCases = {
          return "Firmware file not found: " + (folder / "fw.bin").string();
      },
      deviceUntouched},
+    // Refused by name, whether or not something exists where it points.
     {"ImageNamedOutsideThePackage", [](FirmwarePackageContents& s) { s.blobFileName = "../fw.bin"; }, noDeviceChange,
+     fixed("Firmware file name is not a plain file name: ../fw.bin"), deviceUntouched},
+    {"ImageNamedAtAnExistingSystemFile", [](FirmwarePackageContents& s) { s.blobFileName = "/etc/passwd"; },
+     noDeviceChange, fixed("Firmware file name is not a plain file name: /etc/passwd"), deviceUntouched},
+    // What a package says is quoted bounded and with its control characters escaped.
+    {"HardwareIdOf40MiB", [](FirmwarePackageContents& s) { s.hardwareId = std::string(40 << 20, 'P'); },
+     noDeviceChange,
+     fixed(kVerify + "Hardware Id of XML and device does not match. Hardware Id XML: " + std::string(256, 'P') +
+           "... (41943040 bytes) Hardware Id Device: SD200-HW-A1"),
+     deviceUntouched},
+    {"HardwareIdWithControlCharacters", [](FirmwarePackageContents& s) { s.hardwareId = "SD200\x1b[2J\tA1"; },
+     noDeviceChange,
+     fixed(kVerify + "Hardware Id of XML and device does not match. Hardware Id XML: SD200\\x1b[2J\\x09A1 "
+                     "Hardware Id Device: SD200-HW-A1"),
+     deviceUntouched},
+    {"ImageNameOf1MiB", [](FirmwarePackageContents& s) { s.blobFileName = std::string(1 << 20, 'n'); },
+     noDeviceChange,
      [](const std::filesystem::path&, const std::filesystem::path& folder) {
-         return "Firmware file not found: " + (folder / "../fw.bin").string();
+         const std::string path = (folder / std::string(1 << 20, 'n')).string();
+         return "Firmware file not found: " + path.substr(0, 4096) + "... (" + std::to_string(path.size()) +
+                " bytes)";
      },
      deviceUntouched},
     {"EntryClimbingOutOfTheFolder",

@@ -23,65 +23,138 @@ public class IoLinkLib implements AutoCloseable {
 
     /** Opens the serial port (a device path such as /dev/ttyUSB0) and starts the master link. */
     public Result connectToMaster(String portName) {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_connectToMaster(self.address(), this, portName), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_connectToMaster(address, this, portName), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public Result disconnect() {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_disconnect(self.address(), this), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_disconnect(address, this), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public Result switchToIoLinkMode() {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_switchToIoLinkMode(self.address(), this), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_switchToIoLinkMode(address, this), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public Result switchToPreoperationalMode() {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_switchToPreoperationalMode(self.address(), this), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_switchToPreoperationalMode(address, this), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public Result startCyclicCommunication() {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_startCyclicCommunication(self.address(), this), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_startCyclicCommunication(address, this), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public Result stopCyclicCommunication() {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_stopCyclicCommunication(self.address(), this), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_stopCyclicCommunication(address, this), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public Result switchOnPower() {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_switchOnPower(self.address(), this), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_switchOnPower(address, this), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public Result switchOffPower() {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_switchOffPower(self.address(), this), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_switchOffPower(address, this), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public ResultString odReadString(int index, short subindex) {
-        return new ResultString(IoLinkLibJavaJNI.IoLinkLib_odReadString(self.address(), this, index, subindex), true);
+        long address = self.enter();
+        try {
+            return new ResultString(IoLinkLibJavaJNI.IoLinkLib_odReadString(address, this, index, subindex), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public ResultLong odReadLong(int index, short subindex) {
-        return new ResultLong(IoLinkLibJavaJNI.IoLinkLib_odReadLong(self.address(), this, index, subindex), true);
+        long address = self.enter();
+        try {
+            return new ResultLong(IoLinkLibJavaJNI.IoLinkLib_odReadLong(address, this, index, subindex), true);
+        } finally {
+            self.leave();
+        }
     }
 
     public Result odWriteLong(int index, short subindex, int value) {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_odWriteLong(self.address(), this, index, subindex, value), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_odWriteLong(address, this, index, subindex, value), true);
+        } finally {
+            self.leave();
+        }
     }
 
     /** Updates the device's firmware from a package; success carries an empty message. */
     public Result writeFirmware(String packagePath) {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_writeFirmware(self.address(), this, packagePath), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_writeFirmware(address, this, packagePath), true);
+        } finally {
+            self.leave();
+        }
     }
 
     /** Transfers the file to the device as its VMM BLOB. */
     public Result writeVMM(String path) {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_writeVMM(self.address(), this, path), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_writeVMM(address, this, path), true);
+        } finally {
+            self.leave();
+        }
     }
 
     /** Sets the level of the library's log file, 0 (trace) to 6 (off); see {@link IoLinkLibJava}. */
     public Result setFileLoggingLevel(int level) {
-        return new Result(IoLinkLibJavaJNI.IoLinkLib_setFileLoggingLevel(self.address(), this, level), true);
+        long address = self.enter();
+        try {
+            return new Result(IoLinkLibJavaJNI.IoLinkLib_setFileLoggingLevel(address, this, level), true);
+        } finally {
+            self.leave();
+        }
     }
 
-    /** Frees the native object (the link stays as it is); later calls do nothing. */
+    /**
+     * Frees the native object (the link stays as it is); later calls do nothing. An operation
+     * still running on another thread is waited for first, so close can block for as long as it.
+     */
     @Override
     public void close() {
         self.close();

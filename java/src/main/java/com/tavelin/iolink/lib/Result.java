@@ -21,23 +21,46 @@ public class Result implements AutoCloseable {
                 : NativeHandle.borrowed(cPtr);
     }
 
-    // Each native call also passes this proxy, which keeps it (and so the native object) alive
-    // until the call returns.
+    /** The Result part of a derived record: it lives and closes with that record. */
+    Result(NativeHandle resultPart) {
+        self = resultPart;
+    }
+
+    // Each native call runs between enter and leave of the handle, so a close on another thread
+    // waits for it before the record is freed.
 
     public boolean getResult() {
-        return IoLinkLibJavaJNI.Result_getResult(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.Result_getResult(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     public String getMessage() {
-        return IoLinkLibJavaJNI.Result_getMessage(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.Result_getMessage(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     /** The message with "error:" in front when the operation failed and "\nEOM\n" behind. */
     public String getMessageWithEom() {
-        return IoLinkLibJavaJNI.Result_getMessageWithEom(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.Result_getMessageWithEom(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
-    /** Frees the native record; later calls do nothing. */
+    /**
+     * Frees the native record once calls on it that run on other threads have returned; later
+     * calls do nothing.
+     */
     @Override
     public void close() {
         self.close();

@@ -14,18 +14,35 @@ public class ResultLong extends Result {
     }
 
     protected ResultLong(long cPtr, boolean cMemoryOwn) {
-        super(IoLinkLibJavaJNI.ResultLong_SWIGUpcast(cPtr), false);
-        self = cMemoryOwn
-                ? NativeHandle.owned(this, cPtr, IoLinkLibJavaJNI::delete_ResultLong)
-                : NativeHandle.borrowed(cPtr);
+        this(cMemoryOwn
+                ? NativeHandle.owned(cPtr, IoLinkLibJavaJNI::delete_ResultLong)
+                : NativeHandle.borrowed(cPtr));
+    }
+
+    // The Result part shares this record's handle, so a call through it counts as a call on the
+    // record and keeps a concurrent close from freeing the record under it.
+    private ResultLong(NativeHandle handle) {
+        super(handle.part(IoLinkLibJavaJNI.ResultLong_SWIGUpcast(handle.addressOrZero())));
+        self = handle;
+        self.cleanWhenUnreachable(this);
     }
 
     public int getLong() {
-        return IoLinkLibJavaJNI.ResultLong_getLong(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.ResultLong_getLong(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     public void setLong(int value) {
-        IoLinkLibJavaJNI.ResultLong_setLong(self.address(), this, value);
+        long address = self.enter();
+        try {
+            IoLinkLibJavaJNI.ResultLong_setLong(address, this, value);
+        } finally {
+            self.leave();
+        }
     }
 
     @Override

@@ -14,18 +14,35 @@ public class ResultString extends Result {
     }
 
     protected ResultString(long cPtr, boolean cMemoryOwn) {
-        super(IoLinkLibJavaJNI.ResultString_SWIGUpcast(cPtr), false);
-        self = cMemoryOwn
-                ? NativeHandle.owned(this, cPtr, IoLinkLibJavaJNI::delete_ResultString)
-                : NativeHandle.borrowed(cPtr);
+        this(cMemoryOwn
+                ? NativeHandle.owned(cPtr, IoLinkLibJavaJNI::delete_ResultString)
+                : NativeHandle.borrowed(cPtr));
+    }
+
+    // The Result part shares this record's handle, so a call through it counts as a call on the
+    // record and keeps a concurrent close from freeing the record under it.
+    private ResultString(NativeHandle handle) {
+        super(handle.part(IoLinkLibJavaJNI.ResultString_SWIGUpcast(handle.addressOrZero())));
+        self = handle;
+        self.cleanWhenUnreachable(this);
     }
 
     public String getString() {
-        return IoLinkLibJavaJNI.ResultString_getString(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.ResultString_getString(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     public void setString(String value) {
-        IoLinkLibJavaJNI.ResultString_setString(self.address(), this, value);
+        long address = self.enter();
+        try {
+            IoLinkLibJavaJNI.ResultString_setString(address, this, value);
+        } finally {
+            self.leave();
+        }
     }
 
     @Override

@@ -28,11 +28,21 @@ public class ShortVector implements AutoCloseable {
     }
 
     public long size() {
-        return IoLinkLibJavaJNI.ShortVector_size(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.ShortVector_size(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     public long capacity() {
-        return IoLinkLibJavaJNI.ShortVector_capacity(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.ShortVector_capacity(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     /**
@@ -42,29 +52,59 @@ public class ShortVector implements AutoCloseable {
      * @throws OutOfMemoryError when n is above {@link Integer#MAX_VALUE} or cannot be allocated
      */
     public void reserve(long n) {
-        IoLinkLibJavaJNI.ShortVector_reserve(self.address(), this, n);
+        long address = self.enter();
+        try {
+            IoLinkLibJavaJNI.ShortVector_reserve(address, this, n);
+        } finally {
+            self.leave();
+        }
     }
 
     public boolean isEmpty() {
-        return IoLinkLibJavaJNI.ShortVector_isEmpty(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.ShortVector_isEmpty(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     public void clear() {
-        IoLinkLibJavaJNI.ShortVector_clear(self.address(), this);
+        long address = self.enter();
+        try {
+            IoLinkLibJavaJNI.ShortVector_clear(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     public void add(short x) {
-        IoLinkLibJavaJNI.ShortVector_add(self.address(), this, x);
+        long address = self.enter();
+        try {
+            IoLinkLibJavaJNI.ShortVector_add(address, this, x);
+        } finally {
+            self.leave();
+        }
     }
 
     /** @throws IndexOutOfBoundsException unless 0 &lt;= i &lt; size() */
     public short get(int i) {
-        return IoLinkLibJavaJNI.ShortVector_get(self.address(), this, i);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.ShortVector_get(address, this, i);
+        } finally {
+            self.leave();
+        }
     }
 
     /** @throws IndexOutOfBoundsException unless 0 &lt;= i &lt; size() */
     public void set(int i, short x) {
-        IoLinkLibJavaJNI.ShortVector_set(self.address(), this, i, x);
+        long address = self.enter();
+        try {
+            IoLinkLibJavaJNI.ShortVector_set(address, this, i, x);
+        } finally {
+            self.leave();
+        }
     }
 
     @Override

@@ -16,19 +16,39 @@ public class imaxdiv_t implements AutoCloseable {
     }
 
     public void setQuot(long quot) {
-        IoLinkLibJavaJNI.imaxdiv_t_quot_set(self.address(), this, quot);
+        long address = self.enter();
+        try {
+            IoLinkLibJavaJNI.imaxdiv_t_quot_set(address, this, quot);
+        } finally {
+            self.leave();
+        }
     }
 
     public long getQuot() {
-        return IoLinkLibJavaJNI.imaxdiv_t_quot_get(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.imaxdiv_t_quot_get(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     public void setRem(long rem) {
-        IoLinkLibJavaJNI.imaxdiv_t_rem_set(self.address(), this, rem);
+        long address = self.enter();
+        try {
+            IoLinkLibJavaJNI.imaxdiv_t_rem_set(address, this, rem);
+        } finally {
+            self.leave();
+        }
     }
 
     public long getRem() {
-        return IoLinkLibJavaJNI.imaxdiv_t_rem_get(self.address(), this);
+        long address = self.enter();
+        try {
+            return IoLinkLibJavaJNI.imaxdiv_t_rem_get(address, this);
+        } finally {
+            self.leave();
+        }
     }
 
     @Override

@@ -2,6 +2,7 @@ package com.tavelin.iolink.lib;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -170,6 +171,17 @@ class IoLinkLibDeviceTest {
         Path empty = Files.write(files.resolve("empty.bin"), new byte[0]);
         try (Result transferred = lib.writeVMM(empty.toString())) {
             assertEquals("Blob file is empty or cannot be read: " + empty, transferred.getMessage());
+        }
+    }
+
+    @Test
+    @Order(6)
+    void aVmmPathNamingAFolderIsAFailedResultNotAnException() throws IOException {
+        Path folder = Files.createDirectories(files.resolve("a-folder"));
+        try (Result transferred = lib.writeVMM(folder.toString())) {
+            assertFalse(transferred.getResult());
+            assertEquals("Blob file is empty or cannot be read: " + folder + ": Is a directory",
+                    transferred.getMessage());
         }
     }
 }

@@ -97,7 +97,7 @@ class ProxyLifecycleTest {
         handle.close();
         handle.close();
         assertEquals(List.of(42L), freed);
-        assertThrows(IllegalStateException.class, handle::address);
+        assertThrows(IllegalStateException.class, handle::enter);
     }
 
     @Test
@@ -122,7 +122,8 @@ class ProxyLifecycleTest {
     @Test
     void aBorrowedHandleIsNeverFreed() {
         NativeHandle handle = NativeHandle.borrowed(42);
-        assertEquals(42, handle.address());
+        assertEquals(42, handle.enter());
+        handle.leave();
         handle.close();
         assertEquals(0, handle.addressOrZero());
     }
