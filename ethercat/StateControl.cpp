@@ -57,7 +57,7 @@ Result Corvane::startBusToOperational()
         ProcessDataExchange::Guard exclusive;
         enumerated = ec_config_init(FALSE);
     }
-    if (enumerated == 0) {
+    if (enumerated <= 0) {
         logger->warn("Problem enumerating and initializing slaves.");
         return Result(false, "Problem enumerating and initializing slaves.");
     }
@@ -249,7 +249,7 @@ Result Corvane::rescanBus(bool collectInformation)
         ProcessDataExchange::Guard exclusive;
         enumerated = ec_config_init(FALSE);
     }
-    if (enumerated == 0) {
+    if (enumerated <= 0) {
         logger->warn("Problem enumerating and initializing slaves.");
         return Result(false, "Problem enumerating and initializing slaves.");
     }
