@@ -30,7 +30,8 @@ struct PendingProcessData {
   uint8_t index = 0;
   uint8_t* image = nullptr;  // IOmap bytes this frame covers
   uint32_t length = 0;
-  bool readsBack = true;     // LRW or LRD: copy the returned data into the image
+  bool readsBack = true;     // LRW or LRD: copy the returned inputs into the image
+  uint32_t outputBytes = 0;  // leading bytes of `image` that are outputs: never taken back
   int wkcFactor = 1;         // LWR counts twice in the sum
   bool carriesDc = false;
 };
