@@ -64,7 +64,7 @@ Result Corvane::openHardware(std::string adapterName, bool collectInformation)
         logger->warn("Not able to load WinPCAP driver for ethernet device {}, try excecuting as root", adapterName);
         return Result(false, "Not able to load WinPCAP driver, try excecuting as root.");
     }
-    if (ec_config_init(FALSE) == 0) {
+    if (ec_config_init(FALSE) <= 0) {
         logger->warn("Problem enumerating and initializing slaves of ethernet device: {}", adapterName);
         return Result(false, "Problem enumerating and initializing slaves.");
     }

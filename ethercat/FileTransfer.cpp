@@ -11,6 +11,9 @@ constexpr int fileReadBufferBytes = 10240;
 constexpr int eepromWriteAttempts = 5;
 constexpr int eepromReadAttempts = 2;
 constexpr uint32_t foePassword = 0;
+// The EEPROM is addressed by 16-bit word numbers: 65536 words, 32768 double words.
+constexpr std::size_t eepromWords = 0x10000;
+constexpr uint32_t eepromDoubleWords = eepromWords / 2;
 }  // namespace
 
 bool Corvane::writeFile(uint16_t deviceNumber, const std::vector<char>& data, const std::string& fileName)
@@ -92,6 +95,10 @@ Result Corvane::writeEsiEeprom(uint16_t deviceNumber, uint16_t address, const st
     if (!usableDevice(deviceNumber, "Write ESI EEPROM")) {
         return Result(false, "Fail");
     }
+    if (image.size() / 2 > eepromWords) {
+        logger->warn("Write ESI EEPROM refused: {} words exceed the EEPROM's {} words", image.size() / 2, eepromWords);
+        return Result(false, "Fail");
+    }
     const uint16_t stationAddress = ec_slave[deviceNumber].configadr;
     for (std::size_t i = 1; i < image.size(); i += 2) {
         const auto word = static_cast<uint16_t>(image[i - 1] + 256 * image[i]);
@@ -120,15 +127,27 @@ ResultLongArray Corvane::readEsiEeprom(uint16_t deviceNumber, uint16_t address, 
     if (count == 0 || !usableDevice(deviceNumber, "Read ESI EEPROM")) {
         return ResultLongArray(true, "Number array read...", std::move(values));
     }
+    if (count > eepromDoubleWords) {
+        logger->warn("Read ESI EEPROM refused: {} double words exceed the EEPROM's {}", count, eepromDoubleWords);
+        return ResultLongArray(false, "Fail", {});
+    }
     const uint16_t stationAddress = ec_slave[deviceNumber].configadr;
-    values.reserve(std::min<uint32_t>(count, 0x8000));
+    values.reserve(count);
     for (uint32_t entry = 0; entry < count; ++entry) {
-        uint32_t value = 0;
-        for (int attempt = 0; attempt < eepromReadAttempts && value == 0; ++attempt) {
+        uint64 value = 0;
+        bool read = false;
+        int attempt = 0;
+        while (!read && attempt < eepromReadAttempts) {
+            ++attempt;
             ec_eeprom2master(deviceNumber);
-            value = static_cast<uint32_t>(ec_readeepromFP(stationAddress, address, EC_TIMEOUTEEP));
+            read = ec_readeepromFP_checked(stationAddress, address, EC_TIMEOUTEEP, &value) > 0;
         }
-        values.push_back(value);
+        if (!read) {
+            // A word that cannot be read is no data: zeros would pass for EEPROM content.
+            logger->warn("Read ESI EEPROM failed at word {}, retries: {}", address, attempt);
+            return ResultLongArray(false, "Fail", {});
+        }
+        values.push_back(static_cast<uint32_t>(value));
         address = static_cast<uint16_t>(address + 2);
     }
     return ResultLongArray(true, "Number array read...", std::move(values));

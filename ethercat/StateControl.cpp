@@ -39,6 +39,13 @@ Result Corvane::startBusToOperational()
         logger->warn("Start to OPERATIONAL refused: hardware not open");
         return Result(false, hardwareNotOpen);
     }
+    // A running cycle means the bus is up already: reconfiguring the devices for a start that
+    // is then refused would knock them out of OPERATIONAL.
+    if (cycleTimerId() != 0) {
+        logger->warn("Thread already running");
+        logger->warn("Stop switch to OPERATIONAL");
+        return Result(false, "Thread already running");
+    }
     // A cycle of an earlier start may run beside this one: every step that touches the process
     // image or the group's segments holds the exchange lock, so the two never interleave.
     {
@@ -58,7 +65,7 @@ Result Corvane::startBusToOperational()
         ProcessDataExchange::Guard exclusive;
         enumerated = ec_config_init(FALSE);
     }
-    if (enumerated == 0) {
+    if (enumerated <= 0) {
         logger->warn("Problem enumerating and initializing slaves.");
         return Result(false, "Problem enumerating and initializing slaves.");
     }
@@ -256,7 +263,7 @@ Result Corvane::rescanBus(bool collectInformation)
         ProcessDataExchange::Guard exclusive;
         enumerated = ec_config_init(FALSE);
     }
-    if (enumerated == 0) {
+    if (enumerated <= 0) {
         logger->warn("Problem enumerating and initializing slaves.");
         return Result(false, "Problem enumerating and initializing slaves.");
     }

@@ -55,8 +55,18 @@ int writeWord(Context& ctx, Command cmd, uint16_t adp, uint16_t ado, uint16_t va
   return transfer(ctx.exchange, cmd, adp, ado, data, 2, EC_TIMEOUTRET3);
 }
 
-uint32_t eeprom32(Context& ctx, uint16_t configadr, uint16_t word) {
-  return static_cast<uint32_t>(readEepromFP(ctx, configadr, word, EC_TIMEOUTEEP));
+// The low 32 bits at `word`; false when the EEPROM could not be read (never 0 as data).
+bool eeprom32(Context& ctx, uint16_t configadr, uint16_t word, uint32_t& value) {
+  auto data = readEepromChecked(ctx, configadr, word, EC_TIMEOUTEEP);
+  if (!data) return false;
+  value = static_cast<uint32_t>(*data);
+  return true;
+}
+
+// An enumeration that could not read what it needs leaves no half-known device behind.
+int enumerationFailed(Context& ctx) {
+  ctx.slavecount = 0;
+  return EC_ERROR;
 }
 
 void findParent(Context& ctx, int s) {
@@ -76,7 +86,9 @@ void findParent(Context& ctx, int s) {
   }
 }
 
-void readSiiDetails(Context& ctx, int s) {
+// Identity-matched devices share the first one's details. False when the SII could not be
+// read; the device's entry is then not to be used.
+bool readSiiDetails(Context& ctx, int s) {
   ec_slavet& slave = ctx.slave[s];
   for (int p = 1; p < s; ++p) {
     const ec_slavet& prev = ctx.slave[p];
@@ -96,7 +108,7 @@ void readSiiDetails(Context& ctx, int s) {
       slave.FMMU1func = prev.FMMU1func;
       slave.FMMU2func = prev.FMMU2func;
       slave.FMMU3func = prev.FMMU3func;
-      return;
+      return true;
     }
   }
   auto sii = deviceSii(ctx, static_cast<uint16_t>(s));
@@ -116,6 +128,7 @@ void readSiiDetails(Context& ctx, int s) {
   }
   siiSyncManagers(*sii, slave);
   siiFmmus(*sii, slave);
+  return !sii->failed();
 }
 
 // Summed bit length of the PDOs assigned in `assignIndex` (0x1C1n), read object by object.
@@ -173,22 +186,23 @@ bool mapFromCoe(Context& ctx, uint16_t slave, int& outputBits, int& inputBits) {
   return outputBits > 0 || inputBits > 0;
 }
 
-void mapFromSii(Context& ctx, uint16_t slave, int& outputBits, int& inputBits) {
+// SM sizes and types from the SII PDO categories. False (and nothing changed) when the SII
+// could not be read.
+bool mapFromSii(Context& ctx, uint16_t slave, int& outputBits, int& inputBits) {
   ec_slavet& s = ctx.slave[slave];
-  auto pdo = std::make_unique<ec_eepromPDOt>();
+  auto outputs = std::make_unique<ec_eepromPDOt>();
+  auto inputs = std::make_unique<ec_eepromPDOt>();
   auto sii = deviceSii(ctx, slave);
-  outputBits = siiPdo(*sii, *pdo, 1);
-  for (int sm = 0; sm < EC_MAXSM; ++sm)
-    if (pdo->SMbitsize[sm]) {
-      s.SM[sm].SMlength = static_cast<uint16_t>((pdo->SMbitsize[sm] + 7) / 8);
-      s.SMtype[sm] = kSmTypeOutputs;
-    }
-  inputBits = siiPdo(*sii, *pdo, 0);
-  for (int sm = 0; sm < EC_MAXSM; ++sm)
-    if (pdo->SMbitsize[sm]) {
-      s.SM[sm].SMlength = static_cast<uint16_t>((pdo->SMbitsize[sm] + 7) / 8);
-      s.SMtype[sm] = kSmTypeInputs;
-    }
+  outputBits = siiPdo(*sii, *outputs, 1);
+  inputBits = siiPdo(*sii, *inputs, 0);
+  if (sii->failed()) return false;
+  for (const auto& [pdo, type] : {std::pair{outputs.get(), kSmTypeOutputs}, std::pair{inputs.get(), kSmTypeInputs}})
+    for (int sm = 0; sm < EC_MAXSM; ++sm)
+      if (pdo->SMbitsize[sm]) {
+        s.SM[sm].SMlength = static_cast<uint16_t>((pdo->SMbitsize[sm] + 7) / 8);
+        s.SMtype[sm] = type;
+      }
+  return true;
 }
 
 struct Layout {
@@ -321,20 +335,28 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
     writeWord(ctx, Command::APWR, position, kRegStationAddress, static_cast<uint16_t>(EC_NODEOFFSET + s));
     writeWord(ctx, Command::APWR, position, kRegDlControl, s == 1 ? 1 : 0);
     slave.configadr = readWord(ctx, Command::APRD, position, kRegStationAddress);
+    // Any other answer means the address never arrived (devices not yet addressed all answer
+    // at 0) or the read was lost: what would be read from that address is not this device's.
+    if (slave.configadr != EC_NODEOFFSET + s) return enumerationFailed(ctx);
     slave.aliasadr = readWord(ctx, Command::FPRD, slave.configadr, kRegAlias);
     slave.eep_8byte = (readWord(ctx, Command::FPRD, slave.configadr, kRegEepControl) & 0x0040) ? 1 : 0;
-    slave.eep_man = eeprom32(ctx, slave.configadr, 0x08);
-    slave.eep_id = eeprom32(ctx, slave.configadr, 0x0A);
-    slave.eep_rev = eeprom32(ctx, slave.configadr, 0x0C);
-    uint32_t mailbox = eeprom32(ctx, slave.configadr, 0x18);
+    uint32_t mailbox = 0;
+    if (!eeprom32(ctx, slave.configadr, 0x08, slave.eep_man) ||
+        !eeprom32(ctx, slave.configadr, 0x0A, slave.eep_id) ||
+        !eeprom32(ctx, slave.configadr, 0x0C, slave.eep_rev) ||
+        !eeprom32(ctx, slave.configadr, 0x18, mailbox))
+      return enumerationFailed(ctx);
     slave.mbx_wo = static_cast<uint16_t>(mailbox);
     slave.mbx_l = static_cast<uint16_t>(mailbox >> 16);
     if (slave.mbx_l > 0) {
-      mailbox = eeprom32(ctx, slave.configadr, 0x1A);
+      uint32_t protocols = 0;
+      if (!eeprom32(ctx, slave.configadr, 0x1A, mailbox) ||
+          !eeprom32(ctx, slave.configadr, 0x1C, protocols))
+        return enumerationFailed(ctx);
       slave.mbx_ro = static_cast<uint16_t>(mailbox);
       slave.mbx_rl = static_cast<uint16_t>(mailbox >> 16);
       if (slave.mbx_rl == 0) slave.mbx_rl = slave.mbx_l;
-      slave.mbx_proto = static_cast<uint16_t>(eeprom32(ctx, slave.configadr, 0x1C));
+      slave.mbx_proto = static_cast<uint16_t>(protocols);
     }
   }
   for (int s = 1; s <= count; ++s) {
@@ -358,7 +380,7 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
       slave.SM[0] = {slave.mbx_wo, slave.mbx_l, kDefaultMailboxSm0};
       slave.SM[1] = {slave.mbx_ro, slave.mbx_rl, kDefaultMailboxSm1};
     }
-    readSiiDetails(ctx, s);
+    if (!readSiiDetails(ctx, s)) return enumerationFailed(ctx);
     if (slave.mbx_l > 0) {
       if (slave.SM[0].StartAddr == 0) {
         slave.SM[0] = {kDefaultMailboxStart, kDefaultMailboxLength, kDefaultMailboxSm0};
@@ -368,8 +390,9 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
         slave.SM[1] = {kDefaultMailboxStart + kDefaultMailboxLength, kDefaultMailboxLength, kDefaultMailboxSm1};
         slave.SMtype[1] = 2;
       }
-      transfer(ctx.exchange, Command::FPWR, slave.configadr, kRegSm0, &slave.SM[0], 2 * sizeof(ec_smt),
-               EC_TIMEOUTRET3);
+      if (transfer(ctx.exchange, Command::FPWR, slave.configadr, kRegSm0, &slave.SM[0],
+                   2 * sizeof(ec_smt), EC_TIMEOUTRET3) <= 0)
+        return enumerationFailed(ctx);  // a device without its mailbox is not usable
     }
     eepromToPdi(ctx, static_cast<uint16_t>(s));
     writeWord(ctx, Command::FPWR, slave.configadr, kRegAlControl, EC_STATE_PRE_OP | EC_STATE_ACK);
@@ -389,7 +412,7 @@ int configMap(Context& ctx, uint8_t* image, size_t size) {
     bool mapped = (ctx.slave[s].mbx_proto & ECT_MBXPROT_COE) && mapFromCoe(ctx, slave, outputBits, inputBits);
     if (!mapped) {
       outputBits = inputBits = 0;
-      mapFromSii(ctx, slave, outputBits, inputBits);
+      if (!mapFromSii(ctx, slave, outputBits, inputBits)) return EC_NOFRAME;
     }
     ctx.slave[s].Obits = static_cast<uint16_t>(outputBits);
     ctx.slave[s].Ibits = static_cast<uint16_t>(inputBits);

@@ -117,13 +117,23 @@ int ec_eeprom2pdi(uint16 slave) { return eepromToPdi(gContext, slave); }
 uint64 ec_readeepromFP(uint16 configadr, uint16 eeproma, int timeout) {
   return readEepromFP(gContext, configadr, eeproma, timeout);
 }
+int ec_readeepromFP_checked(uint16 configadr, uint16 eeproma, int timeout, uint64* data) {
+  if (data == nullptr) return 0;
+  auto read = readEepromChecked(gContext, configadr, eeproma, timeout);
+  if (!read) return 0;
+  *data = *read;
+  return 1;
+}
 int ec_writeeepromFP(uint16 configadr, uint16 eeproma, uint16 data, int timeout) {
   return writeEepromFP(gContext, configadr, eeproma, data, timeout);
 }
 int ec_siiPDO(uint16 slave, ec_eepromPDOt* PDO, uint8 t) {
   if (PDO == nullptr || !gContext.validSlave(slave)) return 0;
   auto sii = deviceSii(gContext, slave);
-  return siiPdo(*sii, *PDO, t);
+  int bits = siiPdo(*sii, *PDO, t);
+  if (!sii->failed()) return bits;
+  *PDO = ec_eepromPDOt{};  // what was parsed from an unreadable EEPROM is not the device's
+  return 0;
 }
 char* ec_ALstatuscode2string(uint16 ALstatuscode) {
   return const_cast<char*>(alStatusText(ALstatuscode));

@@ -30,7 +30,8 @@ struct PendingProcessData {
   uint8_t index = 0;
   uint8_t* image = nullptr;  // IOmap bytes this frame covers
   uint32_t length = 0;
-  bool readsBack = true;     // LRW or LRD: copy the returned data into the image
+  bool readsBack = true;     // LRW or LRD: copy the returned inputs into the image
+  uint32_t outputBytes = 0;  // leading bytes of `image` that are outputs: never taken back
   int wkcFactor = 1;         // LWR counts twice in the sum
   bool carriesDc = false;
 };
@@ -74,6 +75,9 @@ public:
   virtual ~SiiSource() = default;
   // 0xFF past the end or when unreadable, as an unprogrammed EEPROM reads.
   virtual uint8_t byteAt(uint16_t address) = 0;
+  // True once a byte could not be read: what the parsers made of this source is not the
+  // device's and must not be used.
+  virtual bool failed() const { return false; }
 };
 class SiiImage final : public SiiSource {
 public:
@@ -104,6 +108,10 @@ int siiPdo(SiiSource& src, ec_eepromPDOt& pdo, uint8_t t);
 // The cached SII of one device (fetched through the EEPROM interface).
 std::unique_ptr<SiiSource> deviceSii(Context& ctx, uint16_t slave);
 
+// The 4 or 8 bytes at `word`; nothing when the EEPROM could not be read.
+std::optional<uint64_t> readEepromChecked(Context& ctx, uint16_t configadr, uint16_t word,
+                                          int timeoutUs);
+// As readEepromChecked, 0 on failure (the legacy interface).
 uint64_t readEepromFP(Context& ctx, uint16_t configadr, uint16_t word, int timeoutUs);
 int writeEepromFP(Context& ctx, uint16_t configadr, uint16_t word, uint16_t data, int timeoutUs);
 int eepromToMaster(Context& ctx, uint16_t slave);

@@ -1,5 +1,7 @@
 // Cyclic process data of group 0: one frame per IO segment (LRW, or LWR + LRD for devices that
-// cannot take LRW), sent together and collected afterwards. The cycle thread is the only user;
+// cannot take LRW), sent together and collected afterwards. Only the input part of a reply goes
+// back into the image: the outputs are the application's, and a reply damaged on the way must
+// not change what is sent from then on. The cycle thread is the only user;
 // the indexes it holds between send and receive stay out of the mailbox traffic's way.
 #include "MasterContext.h"
 
@@ -59,7 +61,9 @@ int sendProcessData(Context& ctx) {
     auto index = ctx.exchange.acquire(Clock::now() + kIndexWait);
     if (!index) break;
     ctx.exchange.transmit(*index, datagrams);
-    sent.push_back({*index, image, piece.length, piece.command != Command::LWR,
+    const uint32_t outputBytes =
+        piece.offset < group.Obytes ? std::min(piece.length, group.Obytes - piece.offset) : 0;
+    sent.push_back({*index, image, piece.length, piece.command != Command::LWR, outputBytes,
                     piece.command == Command::LWR ? 2 : 1, withDc});
   }
   std::lock_guard lock(ctx.processDataMutex);
@@ -81,7 +85,8 @@ int receiveProcessData(Context& ctx, int timeoutUs) {
     if (!reply) continue;
     any = true;
     const Datagram& d = reply->front();
-    if (p.readsBack && d.data.size() == p.length) std::copy(d.data.begin(), d.data.end(), p.image);
+    if (p.readsBack && d.data.size() == p.length && p.outputBytes < p.length)
+      std::copy(d.data.begin() + p.outputBytes, d.data.end(), p.image + p.outputBytes);
     wkc += d.wkc * p.wkcFactor;
     if (p.carriesDc && reply->size() > 1 && (*reply)[1].data.size() == 8)
       ctx.dcTime = static_cast<int64>(getU64((*reply)[1].data.data()));

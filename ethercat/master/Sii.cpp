@@ -19,6 +19,7 @@ constexpr uint16_t kEepWriteDisabled = 0x4000;
 constexpr uint16_t kEepBusy = 0x8000;
 constexpr uint16_t kEepRead8Bytes = 0x0040;
 constexpr int kEepCommandAttempts = 4;
+constexpr int kEepAccessAttempts = 1 + EC_DEFAULTRETRIES;  // per register access of the interface
 constexpr int kEepNackRetries = 3;
 constexpr auto kEepPollInterval = std::chrono::microseconds(200);
 constexpr auto kEepNackDelay = std::chrono::milliseconds(1);
@@ -43,23 +44,28 @@ std::optional<uint16_t> waitEepromIdle(Context& ctx, uint16_t configadr, Clock::
   }
 }
 
+// One register access of the EEPROM interface, sent again while no device counted it (a lost
+// frame must not turn into a failed or, worse, an empty read).
+bool eepromAccess(Context& ctx, Command command, uint16_t configadr, uint16_t reg, void* data,
+                  size_t length, int attempts = kEepAccessAttempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (transfer(ctx.exchange, command, configadr, reg, data, length, EC_TIMEOUTRET) > 0) return true;
+  }
+  return false;
+}
+
 bool issueEepromCommand(Context& ctx, uint16_t configadr, uint16_t command, uint16_t word) {
   uint8_t request[6] = {};
   putU16(request, command);
   putU16(request + 2, word);
-  for (int attempt = 0; attempt < kEepCommandAttempts; ++attempt) {
-    if (transfer(ctx.exchange, Command::FPWR, configadr, kRegEepControl, request, sizeof request,
-                 EC_TIMEOUTRET) > 0)
-      return true;
-  }
-  return false;
+  return eepromAccess(ctx, Command::FPWR, configadr, kRegEepControl, request, sizeof request,
+                      kEepCommandAttempts);
 }
 
 bool clearEepromErrors(Context& ctx, uint16_t configadr, uint16_t status) {
   if (!(status & kEepErrorMask)) return true;
   uint8_t zero[2] = {};
-  return transfer(ctx.exchange, Command::FPWR, configadr, kRegEepControl, zero, 2,
-                  EC_TIMEOUTRET) > 0;
+  return eepromAccess(ctx, Command::FPWR, configadr, kRegEepControl, zero, 2);
 }
 
 // The 4 or 8 bytes at `word`, as the ESC returns them.
@@ -79,8 +85,7 @@ std::optional<std::pair<uint64_t, int>> readEeprom(Context& ctx, uint16_t config
     }
     int bytes = (*status & kEepRead8Bytes) ? 8 : 4;
     uint8_t data[8] = {};
-    if (transfer(ctx.exchange, Command::FPRD, configadr, kRegEepData, data,
-                 static_cast<size_t>(bytes), EC_TIMEOUTRET) <= 0)
+    if (!eepromAccess(ctx, Command::FPRD, configadr, kRegEepData, data, static_cast<size_t>(bytes)))
       return std::nullopt;
     return std::make_pair(bytes == 8 ? getU64(data) : getU32(data), bytes);
   }
@@ -108,7 +113,10 @@ public:
       }
       auto data = readEeprom(ctx_, ctx_.slave[slave_].configadr, static_cast<uint16_t>(word),
                              EC_TIMEOUTEEP);
-      if (!data) return 0xFF;
+      if (!data) {
+        failed_ = true;
+        return 0xFF;
+      }
       for (int i = 0; i < data->second && word * 2 + static_cast<size_t>(i) < kSiiCacheBytes; ++i) {
         ctx_.sii.bytes[word * 2 + static_cast<size_t>(i)] = static_cast<uint8_t>(data->first >> (8 * i));
         ctx_.sii.loaded[(word * 2 + static_cast<size_t>(i)) / 2] = true;
@@ -116,11 +124,13 @@ public:
     }
     return ctx_.sii.bytes[address];
   }
+  bool failed() const override { return failed_; }
 
 private:
   Context& ctx_;
   uint16_t slave_;
   bool handedToMaster_ = false;
+  bool failed_ = false;
 };
 
 uint16_t u16At(SiiSource& src, uint32_t address) {
@@ -257,9 +267,15 @@ int siiPdo(SiiSource& src, ec_eepromPDOt& pdo, uint8_t t) {
   return total;
 }
 
-uint64_t readEepromFP(Context& ctx, uint16_t configadr, uint16_t word, int timeoutUs) {
+std::optional<uint64_t> readEepromChecked(Context& ctx, uint16_t configadr, uint16_t word,
+                                          int timeoutUs) {
   auto data = readEeprom(ctx, configadr, word, timeoutUs);
-  return data ? data->first : 0;
+  if (!data) return std::nullopt;
+  return data->first;
+}
+
+uint64_t readEepromFP(Context& ctx, uint16_t configadr, uint16_t word, int timeoutUs) {
+  return readEepromChecked(ctx, configadr, word, timeoutUs).value_or(0);
 }
 
 int writeEepromFP(Context& ctx, uint16_t configadr, uint16_t word, uint16_t data, int timeoutUs) {
@@ -269,8 +285,7 @@ int writeEepromFP(Context& ctx, uint16_t configadr, uint16_t word, uint16_t data
   for (int tries = 0; tries <= kEepNackRetries; ++tries) {
     uint8_t value[2];
     putU16(value, data);
-    if (transfer(ctx.exchange, Command::FPWR, configadr, kRegEepData, value, 2, EC_TIMEOUTRET) <= 0)
-      return 0;
+    if (!eepromAccess(ctx, Command::FPWR, configadr, kRegEepData, value, 2)) return 0;
     if (!issueEepromCommand(ctx, configadr, kEepCmdWrite, word)) return 0;
     std::this_thread::sleep_for(2 * kEepPollInterval);
     status = waitEepromIdle(ctx, configadr, end);

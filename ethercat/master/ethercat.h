@@ -6,6 +6,10 @@
 // - every call taking a device number fails (0, no transfer) for 0 where a device is meant and
 //   for numbers beyond ec_slavecount;
 // - ec_config_map refuses a mapping larger than EC_IOMAPSIZE (see ec_config_map_bounded);
+// - ec_config_init answers EC_ERROR, leaving ec_slavecount 0, when a device's station address or
+//   mailbox settings do not take or its EEPROM cannot be read, instead of using (and handing on
+//   to identical devices) what a failed read left; EEPROM register accesses are repeated like
+//   the other register accesses first;
 // - sizes announced by devices (SDO totals, segments, FoE data, list counts, names) are checked
 //   against the caller's buffer and the mailbox before anything is copied; SDO segment toggles
 //   are checked.
@@ -267,7 +271,8 @@ int ec_config_init(uint8 usetable);
 int ec_config_map(void *pIOmap);
 // Like ec_config_map, but for a caller-owned image of `size` bytes: a mapping that would not fit
 // is refused with EC_ERROR and leaves the devices, ec_slave and ec_group as they were before the
-// call (ec_config_map itself answers 0 then, as for a bus without process data).
+// call (ec_config_map itself answers 0 then, as for a bus without process data). A device SII
+// that cannot be read is refused the same way with EC_NOFRAME.
 int ec_config_map_bounded(void *pIOmap, size_t size);
 boolean ec_configdc(void);
 uint16 ec_statecheck(uint16 slave, uint16 reqstate, int timeout);
@@ -289,6 +294,9 @@ int ec_FOEwrite(uint16 slave, char *filename, uint32 password, int psize, void *
 int ec_eeprom2master(uint16 slave);
 int ec_eeprom2pdi(uint16 slave);
 uint64 ec_readeepromFP(uint16 configadr, uint16 eeproma, int timeout);
+// Like ec_readeepromFP, but a word that cannot be read is told apart from data that is 0:
+// 1 with *data set, or 0 with *data untouched.
+int ec_readeepromFP_checked(uint16 configadr, uint16 eeproma, int timeout, uint64 *data);
 int ec_writeeepromFP(uint16 configadr, uint16 eeproma, uint16 data, int timeout);
 int ec_siiPDO(uint16 slave, ec_eepromPDOt *PDO, uint8 t);
 char *ec_ALstatuscode2string(uint16 ALstatuscode);

@@ -17,6 +17,29 @@ double FaultKnobs::frameLossRate() const
     return lossRate;
 }
 
+void FaultKnobs::setFrameLossEvery(unsigned n)
+{
+    std::lock_guard lock(mutex);
+    lossEvery = n;
+    framesSinceEvery = 0;
+    everyLosses = 0;
+    ++changes;
+}
+
+void FaultKnobs::limitFrameLoss(uint64_t frames)
+{
+    std::lock_guard lock(mutex);
+    lossWindow = frames;
+    lossWindowSet = frames != 0;
+    ++changes;
+}
+
+uint64_t FaultKnobs::framesLost() const
+{
+    std::lock_guard lock(mutex);
+    return lostFrames;
+}
+
 DeviceFaults FaultKnobs::device(size_t position) const
 {
     std::lock_guard lock(mutex);
@@ -43,6 +66,9 @@ void FaultKnobs::clearAll()
     std::lock_guard lock(mutex);
     devices.clear();
     lossRate = 0.0;
+    lossEvery = 0;
+    lossWindowSet = false;
+    lossWindow = 0;
     ++changes;
 }
 
@@ -120,11 +146,22 @@ void FaultKnobs::setEepromBusyTime(size_t position, std::chrono::microseconds bu
 FaultKnobs::Loss FaultKnobs::drawFrameLoss()
 {
     std::lock_guard lock(mutex);
+    if (lossWindowSet) {
+        if (lossWindow == 0)
+            return Loss::None;
+        --lossWindow;
+    }
+    if (lossEvery > 0 && ++framesSinceEvery >= lossEvery) {
+        framesSinceEvery = 0;
+        ++lostFrames;
+        return (everyLosses++ & 1u) != 0 ? Loss::AfterProcessing : Loss::BeforeProcessing;
+    }
     if (lossRate <= 0.0)
         return Loss::None;
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     if (uniform(generator) >= lossRate)
         return Loss::None;
+    ++lostFrames;
     return (generator() & 1u) != 0 ? Loss::AfterProcessing : Loss::BeforeProcessing;
 }
 

@@ -92,6 +92,14 @@ public:
     // (processed, answer lost), half of the losses each, as chosen by the same generator.
     void setFrameLoss(double rate, uint64_t seed);
     double frameLossRate() const;
+    // Every nth frame from now on is lost (0: none), alternately on its way in and on its way
+    // back, starting with the way in; independent of the rate above.
+    void setFrameLossEvery(unsigned n);
+    // Losses (by rate or every nth) hit only the next `frames` frames, e.g. those of an
+    // enumeration; 0 lifts the limit. Counting starts at this call.
+    void limitFrameLoss(uint64_t frames);
+    // Frames lost so far by either knob.
+    uint64_t framesLost() const;
 
     DeviceFaults device(size_t position) const;
     void setDevice(size_t position, const DeviceFaults& faults);
@@ -126,6 +134,12 @@ private:
     mutable std::mutex mutex;
     double lossRate = 0.0;
     std::mt19937_64 generator{1};
+    unsigned lossEvery = 0;
+    uint64_t framesSinceEvery = 0;
+    uint64_t everyLosses = 0;
+    uint64_t lossWindow = 0;  // frames still open to losses; 0: no limit
+    bool lossWindowSet = false;
+    uint64_t lostFrames = 0;
     std::map<size_t, DeviceFaults> devices;
     uint64_t changes = 0;
 };

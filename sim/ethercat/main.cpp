@@ -5,7 +5,9 @@
 #include "Segment.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +24,11 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: ethercat-sim --interface IF --device KIND[:COUNT]... [--sii FILE[:COUNT]]...\n"
-                 "                    [--loss-rate RATE] [--seed SEED] [--mailbox-delay-us US]\n"
-                 "                    [--eeprom-busy-us US] [--allow-any-interface]\n"
-                 "  KIND: own, foreign-coe, io. Devices are chained in the order given.\n");
+                 "                    [--loss-rate RATE] [--seed SEED] [--loss-every N] [--loss-frames COUNT]\n"
+                 "                    [--mailbox-delay-us US] [--eeprom-busy-us US] [--allow-any-interface]\n"
+                 "  KIND: own, foreign-coe, io. Devices are chained in the order given.\n"
+                 "  --loss-every N loses every Nth frame; --loss-frames COUNT keeps all losses to the first\n"
+                 "  COUNT frames (an enumeration, say) and lets the later ones pass.\n");
 }
 
 bool splitCount(const std::string& argument, std::string& name, unsigned& count)
@@ -43,6 +47,19 @@ bool splitCount(const std::string& argument, std::string& name, unsigned& count)
     return true;
 }
 
+// A whole decimal number up to `limit`; false for anything else.
+bool parseNumber(const std::string& text, uint64_t limit, uint64_t& number)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0 || parsed > limit)
+        return false;
+    number = parsed;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -51,6 +68,8 @@ int main(int argc, char** argv)
     std::vector<ecsim::DeviceProfile> profiles;
     double lossRate = 0.0;
     uint64_t seed = 1;
+    uint64_t lossEvery = 0;
+    uint64_t lossFrames = 0;
     long mailboxDelayUs = 0;
     long eepromBusyUs = -1;
     bool allowAnyInterface = false;
@@ -96,6 +115,14 @@ int main(int argc, char** argv)
             lossRate = std::strtod(value().c_str(), nullptr);
         } else if (option == "--seed") {
             seed = std::strtoull(value().c_str(), nullptr, 10);
+        } else if (option == "--loss-every" || option == "--loss-frames") {
+            std::string text = value();
+            uint64_t& target = option == "--loss-every" ? lossEvery : lossFrames;
+            uint64_t limit = option == "--loss-every" ? 0xFFFFFFFFu : UINT64_MAX;
+            if (!parseNumber(text, limit, target)) {
+                std::fprintf(stderr, "ethercat-sim: bad number for %s: %s\n", option.c_str(), text.c_str());
+                return 2;
+            }
         } else if (option == "--mailbox-delay-us") {
             mailboxDelayUs = std::strtol(value().c_str(), nullptr, 10);
         } else if (option == "--eeprom-busy-us") {
@@ -127,6 +154,8 @@ int main(int argc, char** argv)
 
     ecsim::Segment segment(profiles);
     segment.faults().setFrameLoss(lossRate, seed);
+    segment.faults().setFrameLossEvery(unsigned(lossEvery));
+    segment.faults().limitFrameLoss(lossFrames);
     for (size_t position = 1; position <= profiles.size(); ++position) {
         if (mailboxDelayUs > 0)
             segment.faults().setMailboxDelay(position, std::chrono::microseconds(mailboxDelayUs));

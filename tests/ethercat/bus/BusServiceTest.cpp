@@ -152,18 +152,28 @@ TEST_F(BusService, StartsToOperationalWithTheCycleRunning)
     EXPECT_EQ(corvane->getOneDeviceState(0), DeviceStateOperational);
 }
 
+// The refusal comes before anything is sent: the devices stay in OPERATIONAL under the first
+// start's cycle.
 TEST_F(BusService, SecondStartFailsButTheFirstCycleKeepsRunning)
 {
     open();
     startToOperational();
     const uint32_t cycle = corvane->cycleTimerId();
+    const uint64_t framesBefore = bus.framesSent();
     Result second = corvane->startBusToOperational();
     EXPECT_FALSE(second.GetResult());
     EXPECT_EQ(second.GetMessage(), "Thread already running");
-    EXPECT_TRUE(log.has('D', "Reconfigure if not the first start"));
+    EXPECT_EQ(bus.framesSent(), framesBefore) << "the bus was touched";
+    EXPECT_FALSE(log.has('D', "Reconfigure if not the first start"));
+    EXPECT_TRUE(log.has('W', "Thread already running"));
     EXPECT_TRUE(log.has('W', "Stop switch to OPERATIONAL"));
     EXPECT_EQ(corvane->cycleTimerId(), cycle);
     EXPECT_TRUE(corvane->isBusOperational());
+    for (size_t device = 1; device <= 3; ++device) {
+        EXPECT_EQ(bus.segment().status(device).alStatus, EC_STATE_OPERATIONAL) << device;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(corvane->getOneDeviceState(0), DeviceStateOperational);
 }
 
 TEST_F(BusService, RefusedOperationalIsReportedPerDevice)
@@ -294,6 +304,52 @@ TEST_F(BusService, EsiEepromWritesWordsAndReadsDoubleWords)
     const uint32_t vendor = read.getLongArray()[0];
     EXPECT_EQ(vendor, bus.segment().profile(2).vendorId);
     EXPECT_TRUE(corvane->readEsiEeprom(2, 0x0008, 0).getLongArray().empty());
+}
+
+// A count beyond the EEPROM's 16-bit word address space (32768 double words) is refused before
+// any transfer, as is an image larger than the EEPROM.
+TEST_F(BusService, EsiEepromTransfersBeyondTheAddressSpaceFailAtOnce)
+{
+    open();
+    const uint64_t before = bus.framesSent();
+    for (uint32_t count : {0x8001u, 0x10000u, 0xFFFFFFFFu}) {
+        ResultLongArray read = corvane->readEsiEeprom(2, 0, count);
+        EXPECT_FALSE(read.GetResult()) << count;
+        EXPECT_EQ(read.GetMessage(), "Fail");
+        EXPECT_TRUE(read.getLongArray().empty());
+    }
+    Result written = corvane->writeEsiEeprom(2, 0, std::vector<uint8_t>(2 * 0x10000 + 2, 0x5A));
+    EXPECT_EQ(written.GetMessage(), "Fail");
+    EXPECT_EQ(bus.framesSent(), before);
+}
+
+// A word the controller never delivers fails the read ("Fail"), whatever the cause; a word that
+// really holds 0 is data.
+TEST_F(BusService, UnreadableEepromWordFailsTheRead)
+{
+    struct Case {
+        const char* name;
+        void (*fault)(ecsim::FaultKnobs&);
+    };
+    const Case cases[] = {
+        {"command not taken", [](ecsim::FaultKnobs& k) { k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::NoWorkingCounter); }},
+        {"command not acknowledged", [](ecsim::FaultKnobs& k) { k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::ErrorAnswer); }},
+        {"interface stays busy", [](ecsim::FaultKnobs& k) { k.setEepromBusyTime(2, std::chrono::seconds(30)); }},
+    };
+    open();
+    ASSERT_TRUE(corvane->writeEsiEeprom(2, 0x0040, {0, 0, 0, 0}).GetResult());
+    ResultLongArray zero = corvane->readEsiEeprom(2, 0x0040, 1);
+    EXPECT_EQ(zero.GetMessage(), "Number array read...");
+    EXPECT_EQ(zero.getLongArray(), std::vector<uint32_t>{0u});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fault(bus.segment().faults());
+        ResultLongArray read = corvane->readEsiEeprom(2, 0x0008, 8);
+        EXPECT_FALSE(read.GetResult());
+        EXPECT_EQ(read.GetMessage(), "Fail");
+        EXPECT_TRUE(read.getLongArray().empty());
+        bus.segment().faults().clearAll();
+    }
 }
 
 TEST_F(BusService, DeviceNumbersOffTheBusSendNothing)

@@ -16,7 +16,9 @@ void eepromCommand(Device& d) {
   uint16_t command = control & 0x0700;
   uint32_t word = rd32(d.mem, 0x0504);
   uint16_t status = d.eeprom8Byte ? 0x0040 : 0;
-  if (command == 0x0100) {
+  if (command == 0x0100 && word >= d.unreadableFromWord) {
+    status |= 0x2000;
+  } else if (command == 0x0100) {
     int bytes = d.eeprom8Byte ? 8 : 4;
     for (int i = 0; i < bytes; ++i) {
       size_t at = word * 2 + static_cast<size_t>(i);

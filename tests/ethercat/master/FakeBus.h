@@ -39,6 +39,7 @@ struct Device {
   bool silent = false;
   bool eeprom8Byte = false;
   int eepromBusyPolls = 0;  // polls of 0x0502 that still see busy after each command
+  uint32_t unreadableFromWord = UINT32_MAX;  // reads from here on are not acknowledged
   int busyLeft = 0;
   std::vector<std::vector<uint8_t>> received;  // mailbox messages as written
 

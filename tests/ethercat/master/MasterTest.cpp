@@ -1,7 +1,9 @@
 // The legacy interface end to end over the fake segment: enumeration, mapping and the bound on
 // the process image, process data, states, recovery, EEPROM access and the range checks.
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "MasterFixture.h"
 
@@ -52,6 +54,36 @@ TEST_F(MasterTest, EnumerationReportsEmptyMissingAndOversizedSegments) {
   EXPECT_EQ(ec_slavecount, 0);
   ec_close();
   EXPECT_EQ(ec_config_init(FALSE), EC_NOFRAME);
+}
+
+// SII categories that cannot be read are no device description: the enumeration fails instead
+// of writing what the failed reads left (0xFF bytes) into the device or handing it on to an
+// identical one, and a mapping from them is refused before anything changes.
+TEST_F(MasterTest, UnreadableSiiCategoriesFailInsteadOfConfiguring) {
+  addMailboxDevice(nullptr);
+  addMailboxDevice(nullptr);  // identical: would inherit the first one's details
+  device(1).unreadableFromWord = 0x40;  // identity and mailbox words stay readable
+  EXPECT_LT(ec_config_init(FALSE), 0);
+  EXPECT_EQ(ec_slavecount, 0);
+  for (size_t p = 1; p <= 2; ++p) {
+    EXPECT_EQ(device(p).sm0Start(), 0) << p;
+    EXPECT_EQ(device(p).sm1Start(), 0) << p;
+  }
+
+  bus.devices.clear();
+  addImageDevice(loadImage("ek1100.bin"));
+  addImageDevice(loadImage("el2004.bin"));
+  ASSERT_EQ(ec_config_init(FALSE), 2);
+  const ec_slavet before = ec_slave[2];
+  device(2).unreadableFromWord = 0x40;
+  uint8_t image[EC_IOMAPSIZE] = {};
+  EXPECT_LT(ec_config_map_bounded(image, sizeof image), 0);
+  EXPECT_EQ(std::memcmp(&ec_slave[2].SM, &before.SM, sizeof before.SM), 0);
+  EXPECT_EQ(ec_slave[2].FMMUunused, 0);
+  EXPECT_EQ(fakebus::rd16(device(2).mem, 0x0600 + 4), 0) << "no FMMU written";
+  auto pdo = std::make_unique<ec_eepromPDOt>();
+  EXPECT_EQ(ec_siiPDO(2, pdo.get(), 1), 0);
+  EXPECT_EQ(pdo->nPDO, 0);
 }
 
 TEST_F(MasterTest, MapsBitPackedOutputsFromTheSii) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -32,10 +33,15 @@ class SimulatedSegment : public ::testing::Test {
 protected:
   ecsim::Segment segment;
   uint8_t map[EC_IOMAPSIZE] = {};
+  // Changes replies on their way back to the master (a damaged frame that still adds up).
+  std::function<void(std::vector<uint8_t>&)> tamper;
 
   void SetUp() override {
-    ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
-        [this](std::vector<uint8_t> frame) { return segment.processFrame(frame); }));
+    ec_init_transport(std::make_unique<ecmaster::MemoryTransport>([this](std::vector<uint8_t> frame) {
+      auto reply = segment.processFrame(frame);
+      if (reply && tamper) tamper(*reply);
+      return reply;
+    }));
   }
   void TearDown() override { ec_close(); }
 
@@ -58,6 +64,34 @@ protected:
     ec_slave[slave].state = EC_STATE_BOOT;
     ec_writestate(slave);
     return ec_statecheck(slave, EC_STATE_BOOT, EC_TIMEOUTSTATE) == EC_STATE_BOOT;
+  }
+  // What the enumeration got wrong for devices 1..count: identity, name, mailbox layout in the
+  // table and in the device's SM0/SM1; empty when everything is right.
+  std::string enumerationMismatch(size_t count) {
+    std::string wrong;
+    auto note = [&](size_t p, const char* what) { wrong += "device " + std::to_string(p) + ": " + what + "\n"; };
+    for (size_t p = 1; p <= count; ++p) {
+      const auto& profile = segment.profile(p);
+      const ec_slavet& slave = ec_slave[p];
+      if (slave.eep_man != profile.vendorId || slave.eep_id != profile.productCode ||
+          slave.eep_rev != profile.revision)
+        note(p, "identity");
+      if (std::string(slave.name) != profile.name.substr(0, EC_MAXNAME)) note(p, "name");
+      if (!profile.hasMailbox()) {
+        if (slave.mbx_l != 0) note(p, "mailbox where there is none");
+        continue;
+      }
+      if (slave.mbx_wo != profile.mailboxOutStart || slave.mbx_l != profile.mailboxOutSize ||
+          slave.mbx_ro != profile.mailboxInStart || slave.mbx_rl != profile.mailboxInSize ||
+          slave.mbx_proto != profile.mailboxProtocols)
+        note(p, "mailbox in the table");
+      auto sm = segment.memory(p, 0x0800, 16);
+      if (ecmaster::getU16(&sm[0]) != profile.mailboxOutStart || ecmaster::getU16(&sm[2]) != profile.mailboxOutSize ||
+          !(sm[6] & 1) || ecmaster::getU16(&sm[8]) != profile.mailboxInStart ||
+          ecmaster::getU16(&sm[10]) != profile.mailboxInSize || !(sm[14] & 1))
+        note(p, "mailbox sync managers in the device");
+    }
+    return wrong;
   }
 };
 
@@ -271,6 +305,139 @@ TEST_F(SimulatedSegment, SurvivesFivePercentFrameLossWithoutAWrongValue) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(failed, 0);
+}
+
+// A lost frame during an EEPROM read is sent again like any register access: with every 20th
+// frame gone (in, or its answer on the way back) the enumeration still gets every identity,
+// name and mailbox right, and every mailbox works. (The other register accesses of an
+// enumeration have a time budget of three transmissions; on a busy machine a loss plus a late
+// thread may exhaust it, which fails the enumeration: a caller then enumerates again.)
+TEST_F(SimulatedSegment, EnumerationWithEveryNthFrameLostGetsEveryDeviceRight) {
+  build(5);
+  for (unsigned every : {20u, 13u, 7u}) {
+    SCOPED_TRACE(every);
+    segment.faults().setFrameLossEvery(every);
+    const uint64_t lostBefore = segment.faults().framesLost();
+    int found = EC_ERROR;
+    for (int attempt = 0; attempt < 3 && found < 0; ++attempt) found = ec_config_init(FALSE);
+    ASSERT_EQ(found, 5);
+    segment.faults().setFrameLossEvery(0);
+    EXPECT_GT(segment.faults().framesLost(), lostBefore);
+    EXPECT_EQ(enumerationMismatch(5), "");
+    for (uint16_t p = 1; p <= 5; ++p) {
+      if (!segment.profile(p).hasCoe()) continue;
+      char name[EC_MAXNAME + 1] = {};
+      int size = EC_MAXNAME;
+      EXPECT_GT(ec_SDOread(p, 0x1008, 0, FALSE, &size, name, EC_TIMEOUTRXM), 0) << "mailbox of " << p;
+      EXPECT_STREQ(name, ec_slave[p].name);
+    }
+  }
+}
+
+// Ten enumerations at 5 % loss: each either gets everything right or reports a failure.
+TEST_F(SimulatedSegment, EnumerationAtFivePercentLossIsRightOrFails) {
+  build(5);
+  int succeeded = 0;
+  std::string wrong;
+  for (uint64_t seed = 1; seed <= 10; ++seed) {
+    segment.faults().setFrameLoss(0.05, seed);
+    int found = ec_config_init(FALSE);
+    segment.faults().setFrameLoss(0.0, seed);
+    if (found <= 0) {
+      EXPECT_EQ(ec_slavecount, 0) << "seed " << seed;
+      continue;
+    }
+    ASSERT_EQ(found, 5) << "seed " << seed;
+    ++succeeded;
+    std::string mismatch = enumerationMismatch(5);
+    if (!mismatch.empty()) wrong += "seed " + std::to_string(seed) + ":\n" + mismatch;
+  }
+  EXPECT_EQ(wrong, "");
+  EXPECT_GE(succeeded, 5) << "the repetitions should carry most enumerations through";
+}
+
+// An EEPROM that cannot be read fails the enumeration: nothing half-read is taken for the
+// device's identity or mailbox or written into the device.
+TEST_F(SimulatedSegment, EnumerationFailsWhenAnEepromCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::function<void(ecsim::FaultKnobs&)> fault;
+  };
+  const Case cases[] = {
+      {"commands not taken",
+       [](ecsim::FaultKnobs& k) { k.refuseNext(4, ecsim::TransferKind::Eeprom, 100000, ecsim::RefusalStyle::NoWorkingCounter); }},
+      {"commands not acknowledged",
+       [](ecsim::FaultKnobs& k) { k.refuseNext(4, ecsim::TransferKind::Eeprom, 100000, ecsim::RefusalStyle::ErrorAnswer); }},
+      {"interface stays busy", [](ecsim::FaultKnobs& k) { k.setEepromBusyTime(4, std::chrono::seconds(30)); }},
+  };
+  build(5);  // devices 1 and 4 are identical
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault(segment.faults());
+    EXPECT_LT(ec_config_init(FALSE), 0);
+    EXPECT_EQ(ec_slavecount, 0);
+    auto sm = segment.memory(4, 0x0800, 16);
+    EXPECT_EQ(ecmaster::getU32(&sm[0]), 0u) << "no mailbox settings written into the device";
+    EXPECT_EQ(ecmaster::getU32(&sm[8]), 0u) << "no mailbox settings written into the device";
+    segment.faults().clearAll();
+  }
+}
+
+// Reads spread over the EEPROM at 5 % loss: every word read is the EEPROM's.
+TEST_F(SimulatedSegment, EepromReadsAtFivePercentLossNeverReturnAWrongWord) {
+  build(1);
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  ASSERT_GT(ec_eeprom2master(1), 0);
+  auto image = segment.eeprom(1);
+  image.resize(0x10000 * 2, 0xFF);
+  segment.faults().setFrameLoss(0.05, 11);
+  int wrong = 0, failed = 0;
+  for (uint16_t word = 0; word < 2 * 256; word += 2) {
+    uint64 value = 0;
+    if (ec_readeepromFP_checked(0x1001, word, EC_TIMEOUTEEP, &value) <= 0) {
+      ++failed;
+      continue;
+    }
+    if (static_cast<uint32_t>(value) != ecmaster::getU32(&image[word * 2u])) ++wrong;
+  }
+  segment.faults().setFrameLoss(0.0, 11);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(failed, 2);
+  uint64 value = 0;
+  EXPECT_EQ(ec_readeepromFP_checked(0x1009, 0x08, 5000, &value), 0) << "nobody at that address";
+}
+
+// One damaged process-data reply must not change the outputs: only the input part of the reply
+// goes into the image.
+TEST_F(SimulatedSegment, ADamagedReplyDoesNotChangeTheOutputs) {
+  build(3);
+  ASSERT_EQ(ec_config_init(FALSE), 3);
+  ASSERT_GT(ec_config_map(map), 0);
+  ASSERT_EQ(ec_statecheck(0, EC_STATE_SAFE_OP, EC_TIMEOUTSTATE), EC_STATE_SAFE_OP);
+  const uint32_t outputs = ec_group[0].Obytes, inputs = ec_group[0].Ibytes;
+  ASSERT_GT(outputs, 0u);
+  ASSERT_GT(inputs, 0u);
+  ASSERT_EQ(ec_group[0].nsegments, 1);
+  for (uint32_t i = 0; i < outputs; ++i) ec_group[0].outputs[i] = static_cast<uint8_t>(0x30 + i);
+  const std::vector<uint8_t> sent(ec_group[0].outputs, ec_group[0].outputs + outputs);
+  constexpr size_t kData = 14 + 2 + 10;  // first datagram's data in the frame
+  uint8_t damagedInput = 0;
+  bool damaged = false;
+  tamper = [&](std::vector<uint8_t>& reply) {
+    if (damaged || reply.size() < kData + outputs + inputs || reply[16] != 12 /* LRW */) return;
+    for (uint32_t i = 0; i < outputs; ++i) reply[kData + i] ^= 0xFF;
+    reply[kData + outputs] ^= 0x01;
+    damagedInput = reply[kData + outputs];
+    damaged = true;
+  };
+  ec_send_processdata();
+  EXPECT_GT(ec_receive_processdata(EC_TIMEOUTRET * 5), 0);
+  ASSERT_TRUE(damaged) << "the cycle's reply passed by";
+  EXPECT_EQ(std::vector<uint8_t>(ec_group[0].outputs, ec_group[0].outputs + outputs), sent);
+  EXPECT_EQ(ec_group[0].inputs[0], damagedInput) << "inputs are still taken from the reply";
+  ec_send_processdata();
+  ec_receive_processdata(EC_TIMEOUTRET * 5);
+  EXPECT_EQ(std::vector<uint8_t>(ec_group[0].outputs, ec_group[0].outputs + outputs), sent);
 }
 
 // The 1 ms cycle and a caller's mailbox traffic share the link; neither may see the other's

@@ -48,6 +48,15 @@ protected:
       _exit(127);
     }
   }
+  // A mailbox transfer whose frames were all lost (or answered too late by the simulator
+  // process on a busy machine) may fail; the bus service repeats it up to five times, so that is
+  // what counts here. A value that comes back must never be wrong.
+  template <typename Transfer>
+  static int withAttempts(Transfer&& transfer) {
+    int result = 0;
+    for (int attempt = 0; attempt < 5 && result <= 0; ++attempt) result = transfer();
+    return result;
+  }
   // The simulator needs a moment to open its end; enumerate until it answers.
   int enumerate() {
     int found = EC_NOFRAME;
@@ -90,11 +99,36 @@ TEST_F(VethSegment, SurvivesFrameLossOnThePair) {
   ASSERT_EQ(enumerate(), 1);
   for (int i = 0; i < 20; ++i) {
     uint16_t value = static_cast<uint16_t>(0x100 + i), back = 0;
-    ASSERT_GT(ec_SDOwrite(1, 0x8000, 0, FALSE, 2, &value, EC_TIMEOUTRXM), 0);
+    ASSERT_GT(withAttempts([&] { return ec_SDOwrite(1, 0x8000, 0, FALSE, 2, &value, EC_TIMEOUTRXM); }), 0);
     int size = 2;
-    ASSERT_GT(ec_SDOread(1, 0x8000, 0, FALSE, &size, &back, EC_TIMEOUTRXM), 0);
+    ASSERT_GT(withAttempts([&] {
+      size = 2;
+      return ec_SDOread(1, 0x8000, 0, FALSE, &size, &back, EC_TIMEOUTRXM);
+    }), 0);
     ASSERT_EQ(back, value);
   }
+}
+
+// The program's loss options: every 20th frame of the enumeration lost on the pair, and still
+// every device's identity, name and mailbox right.
+TEST_F(VethSegment, EnumeratesRightWithEveryTwentiethFrameLost) {
+  startSimulator({"--device", "own:2", "--device", "foreign-coe", "--device", "io", "--device", "own",
+                  "--loss-every", "20", "--loss-frames", "5000"});
+  ASSERT_EQ(ec_init("veth0"), 1);
+  ASSERT_EQ(enumerate(), 5);
+  const uint16_t mailboxes[] = {1, 2, 3, 5};
+  for (uint16_t p : mailboxes) {
+    EXPECT_GT(ec_slave[p].mbx_l, 0) << p;
+    char name[EC_MAXNAME + 1] = {};
+    int size = EC_MAXNAME;
+    ASSERT_GT(withAttempts([&] {
+      size = EC_MAXNAME;
+      return ec_SDOread(p, 0x1008, 0, FALSE, &size, name, EC_TIMEOUTRXM);
+    }), 0) << p;
+    EXPECT_STREQ(name, ec_slave[p].name) << p;
+  }
+  EXPECT_EQ(ec_slave[4].mbx_l, 0);
+  EXPECT_EQ(ec_slave[5].eep_man, OWN_VENDOR_ID);
 }
 
 TEST(PcapTransport, RefusesAnAdapterThatDoesNotExist) {

@@ -39,6 +39,54 @@ TEST(Faults, FrameLossFollowsRateAndSeed)
     EXPECT_EQ(std::count(none.begin(), none.end(), true), 0);
 }
 
+// Every nth frame: losses alternate between the way in (nothing done) and the way back (done,
+// answer gone); a window keeps the losses to the frames right after it was set.
+TEST(Faults, EveryNthFrameIsLostAlternatelyAndOnlyInsideTheWindow)
+{
+    auto segment = threeDevices();
+    struct Case {
+        unsigned every;
+        uint64_t window;  // 0: none
+        size_t frames;
+        std::vector<size_t> lost;
+    };
+    const Case cases[] = {
+        {4, 0, 12, {3, 7, 11}},
+        {1, 0, 3, {0, 1, 2}},
+        {2, 7, 12, {1, 3, 5}},
+        {0, 0, 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.every);
+        segment.faults().setFrameLossEvery(c.every);
+        segment.faults().limitFrameLoss(c.window);
+        const uint64_t before = segment.faults().framesLost();
+        auto pattern = lossPattern(segment, c.frames);
+        std::vector<size_t> lost;
+        for (size_t i = 0; i < pattern.size(); ++i)
+            if (pattern[i])
+                lost.push_back(i);
+        EXPECT_EQ(lost, c.lost);
+        EXPECT_EQ(segment.faults().framesLost() - before, c.lost.size());
+    }
+
+    SimBus bus(segment);
+    segment.faults().clearAll();
+    bus.enumerate();
+    const uint16_t untouched = bus.read16(1, 0x0410);
+    segment.faults().setFrameLossEvery(1);
+    EXPECT_EQ(bus.fpwr(1, 0x0410, le16(0x1111)), -1);  // lost on the way in
+    EXPECT_EQ(bus.fpwr(1, 0x0420, le16(0x2222)), -1);  // done, answer lost
+    segment.faults().clearAll();
+    EXPECT_EQ(bus.read16(1, 0x0410), untouched);
+    EXPECT_EQ(bus.read16(1, 0x0420), 0x2222);
+
+    segment.faults().setFrameLoss(1.0, 5);
+    segment.faults().limitFrameLoss(2);
+    auto windowed = lossPattern(segment, 5);
+    EXPECT_EQ(windowed, (std::vector<bool>{true, true, false, false, false})) << "rate losses obey the window too";
+}
+
 TEST(Faults, LostAnswerStillChangedTheDevice)
 {
     auto segment = threeDevices();
