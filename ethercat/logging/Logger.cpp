@@ -57,8 +57,9 @@ Logger::~Logger() = default;
 Logger& Logger::getInstance()
 {
     // A throwing constructor leaves the static uninitialised; the next call tries again.
-    static Logger instance;
-    return instance;
+    // Never destroyed: an operation on another thread may still log while the process exits.
+    static Logger* const instance = new Logger();
+    return *instance;
 }
 
 }  // namespace tlog
