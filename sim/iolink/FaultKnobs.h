@@ -109,6 +109,10 @@ struct FaultKnobs {
 
     // Pseudo-terminal only: the answer goes out this much later (a slow master).
     uint32_t answerDelayMs = 0;
+    // Pseudo-terminal only: line noise. The next this many answers (counting down) go out
+    // right behind one stray byte of value noiseByte, as if the line had picked it up.
+    uint32_t noisyAnswers = 0;
+    uint8_t noiseByte = 0xA5;
 
     // The device's firmware-update objects.
     FirmwareFaults firmware;

@@ -62,6 +62,8 @@ Fault knobs (also as stdin commands "set <knob> <value>"):
   --condition N            port condition nibble while the device is there (0, 2..9)
   --two-ports              announce two ports
   --answer-delay-ms N      answer that much later
+  --noisy-answers N        the next N answers come behind one stray byte
+  --noise-byte N           value of that byte (default 0xa5)
   --firmware-error N       ISDU error code of the firmware refusals below (default 0x8036)
   --refuse-segment N       refuse full BLOB segment N (0-based) of every transfer; "none"
   --refuse-blob-command N  refuse that BLOB command: 0xf1, 0x30, 0x40, 0xf2 or 0xf0; 0 none
@@ -139,6 +141,8 @@ bool applyKnob(const std::string& name, const std::string& value, FaultKnobs& f)
     else if (name == "condition") f.portCondition = static_cast<uint8_t>(number(value));
     else if (name == "two-ports") f.announceTwoPorts = number(value) != 0;
     else if (name == "answer-delay-ms") f.answerDelayMs = number(value);
+    else if (name == "noisy-answers") f.noisyAnswers = number(value);
+    else if (name == "noise-byte") f.noiseByte = static_cast<uint8_t>(number(value));
     else return false;
     return true;
 }
