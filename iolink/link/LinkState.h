@@ -53,9 +53,11 @@ enum ResultTarget : uint32_t { RESULT_NONE = 0, RESULT_CALLER = 1, RESULT_IDENTI
 // until its wait for the result ends, not merely until the result arrives: in between, the
 // result is still its own.
 enum SlotHolder : uint32_t { SLOT_FREE = 0, SLOT_LINK = 1, SLOT_CALLER = 2 };
-// Link cycles an ended request's result stays reserved for a caller that never collects it
-// (a request queued without waiting, a caller that gave up).
-inline constexpr uint32_t uncollectedResultCycles = isduTimeoutCycles;
+// Link cycles an ended request's result stays reserved for a caller that does not collect it
+// (a request queued without waiting, a caller that gave up): about a second, where a waiting
+// caller looks every 10 ms. Should a caller be held up longer, its query fails with
+// ERROR_STATE_CONFLICT once another request has taken the slot; it never gets that one's result.
+inline constexpr uint32_t uncollectedResultCycles = 334;
 
 struct EventRecord {
     uint32_t qualifier1 = 0;
@@ -134,7 +136,7 @@ struct PortLink {
     // Operations only, under apiLock (and the start-up).
     PortConfiguration configuration;
     PortConfigMemory configMemory;
-    std::thread::id slotOwner; // the thread whose operation holds the slot (SLOT_CALLER)
+    uint32_t slotTicket = 0; // the request that last took the slot for an operation
 };
 
 using ConnectionLostCallback = void (*)();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "link/ErrorCodes.h"
 #include "link/Events.h"
@@ -365,9 +364,21 @@ namespace {
 
 // The slot checks and changes below run under apiLock, so no other operation can claim the slot
 // between them; only the link thread acts concurrently, and it claims and releases by exchange.
+//
+// A request's ticket tells its caller's thread apart from every other: an operation runs on one
+// thread from its start to the end of its wait.
+uint32_t lastTicket = 0;                  // under apiLock
+thread_local uint32_t thisThreadsTicket = 0;
+
 bool slotHeldByThisThread(const PortLink& port)
 {
-    return port.slotHolder == SLOT_CALLER && port.slotOwner == std::this_thread::get_id();
+    return port.slotHolder == SLOT_CALLER && port.slotTicket == thisThreadsTicket;
+}
+
+// The parameter items describe another caller's request, or the result it has not collected.
+bool resultOfAnotherCaller(const PortLink& port)
+{
+    return port.slotTicket != 0 && port.slotTicket != thisThreadsTicket;
 }
 
 void releaseCallerSlot(PortLink& port)
@@ -404,7 +415,9 @@ uint32_t startParameterRequest(IsduDirection direction, uint16_t index, uint8_t 
     if (!port.slotHolder.compare_exchange_strong(free, SLOT_CALLER)) {
         return ERROR_SERVICE_TEMPORARY_UNAVAILABLE; // the link's identification read took it
     }
-    port.slotOwner = std::this_thread::get_id();
+    lastTicket = lastTicket == UINT32_MAX ? 1 : lastTicket + 1;
+    port.slotTicket = lastTicket;
+    thisThreadsTicket = lastTicket;
     port.ioLinkErrorCode = 0;
     port.receivedLength = 0;
     port.resultFailure = OK;
@@ -430,8 +443,8 @@ IsduStatus writeState(const LinkState& link, const PortLink& port)
     if (const uint32_t code = checkPortOperating(link); code != OK) {
         return {code, 0, 0};
     }
-    if (port.slotHolder == SLOT_CALLER && !slotHeldByThisThread(port)) {
-        return {ERROR_STATE_CONFLICT, 0, 0}; // another operation's request
+    if (resultOfAnotherCaller(port)) {
+        return {ERROR_STATE_CONFLICT, 0, 0};
     }
     if (port.resultTarget != RESULT_NONE || port.resultCapacity != 0) {
         return {ERROR_STATE_CONFLICT, 0, 0};
@@ -450,8 +463,8 @@ IsduStatus readState(const LinkState& link, const PortLink& port, uint8_t* buffe
     if (const uint32_t code = checkPortOperating(link); code != OK) {
         return {code, 0, 0};
     }
-    if (port.slotHolder == SLOT_CALLER && !slotHeldByThisThread(port)) {
-        return {ERROR_STATE_CONFLICT, 0, 0}; // another operation's request
+    if (resultOfAnotherCaller(port)) {
+        return {ERROR_STATE_CONFLICT, 0, 0};
     }
     const uint32_t target = port.resultTarget;
     const uint8_t capacity = port.resultCapacity;

@@ -61,9 +61,10 @@ struct IsduStatus {
 };
 // The slot stays with the thread that started the request until one of its status queries
 // gives an answer other than ERROR_PROGRESS_ONGOING, it starts its next request, or it calls
-// endParameterWait; meanwhile other callers are refused (ERROR_SERVICE_TEMPORARY_UNAVAILABLE)
-// and their status queries answer ERROR_STATE_CONFLICT. A result nobody collects frees the
-// slot uncollectedResultCycles link cycles after it arrived.
+// endParameterWait; meanwhile other callers are refused (ERROR_SERVICE_TEMPORARY_UNAVAILABLE).
+// A result nobody collects frees the slot uncollectedResultCycles link cycles after it arrived.
+// The status queries only ever report the calling thread's own last request: any other
+// caller's gets ERROR_STATE_CONFLICT.
 IsduStatus isduWriteState();
 // On code 0 the received bytes are copied to `buffer` (at least isduReadCapacity bytes).
 IsduStatus isduReadState(uint8_t* buffer);

@@ -47,6 +47,7 @@ protected:
         p.isduState = ISDU_IDLE;
         p.isduCountdown = 0;
         p.slotHolder = SLOT_FREE;
+        p.slotTicket = 0;
         p.unconfirmedConfigs = 0;
         p.eventOutstanding = 0;
         p.record.portState = PORT_STATE_OPERATE;
@@ -398,6 +399,35 @@ TEST_F(Dispatcher, AResultNobodyCollectsFreesTheSlotAfterItsCycles)
     EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
     cycle();
     EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), OK);
+}
+
+TEST_F(Dispatcher, ACallerHeldUpPastItsReservationNeverGetsTheNextCallersResult)
+{
+    const auto readToTheEnd = [](std::vector<uint8_t> resultPayload) {
+        (void)nextRequest();
+        cycle(statusOperate, 0x02);
+        (void)nextRequest();
+        std::vector<uint8_t> bytes{0x0B, 0, 0x00, 0x03};
+        bytes.insert(bytes.end(), resultPayload.begin(), resultPayload.end());
+        ASSERT_TRUE(handleResponse(frame(bytes).data()));
+    };
+    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
+    readToTheEnd({0x11});
+    port().uncollectedCountdown = 1;
+    cycle(); // the reservation runs out before this caller looks
+
+    const IsduStatus others = onAnotherThread([&] {
+        EXPECT_EQ(startParameterRead(0x0041, 0), OK);
+        readToTheEnd({0x22, 0x22});
+        uint8_t buffer[isduReadCapacity] = {};
+        return isduReadState(buffer);
+    });
+    EXPECT_EQ(others.code, OK);
+    EXPECT_EQ(others.receivedLength, 2);
+
+    uint8_t buffer[isduReadCapacity] = {};
+    EXPECT_EQ(isduReadState(buffer).code, ERROR_STATE_CONFLICT);
+    EXPECT_EQ(buffer[0], 0);
 }
 
 TEST_F(Dispatcher, AParameterWaitThatGivesUpFreesTheSlot)
