@@ -193,6 +193,37 @@ TEST_F(SimulatedMaster, DeviceErrorsFailWithTheirIoLinkErrorCode)
     EXPECT_EQ(lib.odReadLong(param::kTestU16, 0).getLong(), 500) << "a refused write changes nothing";
 }
 
+// A master that answers a parameter request with an error status but no usable code, or with
+// no status at all, has not confirmed anything: no value, no finished write.
+TEST_F(SimulatedMaster, ResultsWithoutAUsableCodeOrStatusFail)
+{
+    ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
+    struct Case {
+        iolsim::IsduResultFault fault;
+        std::string read;
+        std::string write;
+    };
+    const std::vector<Case> cases = {
+        {iolsim::IsduResultFault::ErrorCodeZero, "ERROR_REQUEST_ERROR",
+         "Requesting write state: ERROR_REQUEST_ERROR, IO-Link ErrorCode: 0"},
+        {iolsim::IsduResultFault::ErrorWithoutCode, "ERROR_REQUEST_ERROR",
+         "Requesting write state: ERROR_REQUEST_ERROR, IO-Link ErrorCode: 0"},
+        {iolsim::IsduResultFault::NoStatus, "ERROR_WRONG_ANSWER",
+         "Requesting write state: ERROR_WRONG_ANSWER, IO-Link ErrorCode: 0"},
+    };
+    for (const Case& c : cases) {
+        sim.changeFaults([&](iolsim::FaultKnobs& k) { k.isduResult = c.fault; });
+        const ResultLong read = lib.odReadLong(param::kTestU32, 0);
+        EXPECT_FALSE(read.getResult()) << c.read;
+        EXPECT_EQ(read.getMessage(), c.read);
+        const Result written = lib.odWriteLong(param::kTestU16, 0, 9);
+        EXPECT_FALSE(written.getResult()) << c.write;
+        EXPECT_EQ(written.getMessage(), c.write);
+    }
+    sim.changeFaults([](iolsim::FaultKnobs& k) { k.isduResult = iolsim::IsduResultFault::None; });
+    EXPECT_EQ(lib.odReadLong(param::kTestU32, 0).getLong(), 0x12345678) << "the link carries on";
+}
+
 TEST_F(SimulatedMaster, ParameterOperationsNeedThePortInIoLinkMode)
 {
     ASSERT_NO_FATAL_FAILURE(connect());
