@@ -67,6 +67,8 @@ uint32_t initModule()
         // kind for good.
         port.eventOutstanding = 0;
         port.isduState = ISDU_IDLE;
+        port.slotHolder = SLOT_FREE;
+        port.unconfirmedConfigs = 0;
         port.sequenceStep = 0;
         port.control = {};
     }
@@ -311,6 +313,7 @@ Result IoLinkLib::odReadRaw(uint16_t index, uint8_t subindex, uint8_t* buffer, s
         length = status.receivedLength;
         return Result(true, successText);
     }
+    endParameterWait();
     return Result(false, "Timeout Reading from Od");
 }
 
@@ -367,6 +370,7 @@ Result IoLinkLib::odWriteLong(uint16_t index, uint8_t subindex, int32_t value)
         return Result(false, "Requesting write state: " + errorCodeText(status.code) +
                                  ", IO-Link ErrorCode: " + std::to_string(status.ioLinkErrorCode));
     }
+    endParameterWait();
     return Result(false, "Error Writing Od: Timeout, Errorcode: " + std::to_string(ioLinkErrorCode));
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,16 @@ enum IsduState : uint32_t { ISDU_IDLE = 0, ISDU_REQUESTED = 1, ISDU_RESULT_REQUE
 
 // Where the data of a parameter read go.
 enum ResultTarget : uint32_t { RESULT_NONE = 0, RESULT_CALLER = 1, RESULT_IDENTIFICATION = 2 };
+
+// Who holds the port's one parameter slot. An operation holds it from the start of its request
+// until its wait for the result ends, not merely until the result arrives: in between, the
+// result is still its own.
+enum SlotHolder : uint32_t { SLOT_FREE = 0, SLOT_LINK = 1, SLOT_CALLER = 2 };
+// Link cycles an ended request's result stays reserved for a caller that does not collect it
+// (a request queued without waiting, a caller that gave up): about a second, where a waiting
+// caller looks every 10 ms. Should a caller be held up longer, its query fails with
+// ERROR_STATE_CONFLICT once another request has taken the slot; it never gets that one's result.
+inline constexpr uint32_t uncollectedResultCycles = 334;
 
 struct EventRecord {
     uint32_t qualifier1 = 0;
@@ -113,12 +124,19 @@ struct PortLink {
     std::atomic<uint8_t> receivedLength{0};
     std::atomic<uint32_t> resultTarget{RESULT_NONE};
     std::atomic<uint8_t> resultCapacity{0};
+    std::atomic<uint32_t> resultFailure{0};         // error code of an unusable result, else 0
+    std::atomic<uint32_t> slotHolder{SLOT_FREE};
+    std::atomic<uint32_t> uncollectedCountdown{0};
     std::atomic<uint32_t> eventOutstanding{0};
+    // WRITE_PORT_CONFIG requests queued for the port and not yet accepted by the master; status
+    // bits that arrive meanwhile describe the old configuration.
+    std::atomic<uint32_t> unconfirmedConfigs{0};
     SharedPortRecord record;
 
     // Operations only, under apiLock (and the start-up).
     PortConfiguration configuration;
     PortConfigMemory configMemory;
+    uint32_t slotTicket = 0; // the request that last took the slot for an operation
 };
 
 using ConnectionLostCallback = void (*)();
@@ -176,6 +194,9 @@ void closeSerialPort();
 uint32_t sendFrame(const uint8_t* frame);
 uint32_t receiveFrame(uint8_t* buffer, size_t capacity);
 bool readSerialBytes(uint8_t* destination, size_t count);
+// Reads and drops whatever the line holds until it stays quiet for `quietGap` (0: only what is
+// there already). Nothing a master sends before a request can answer it.
+void discardStaleInput(std::chrono::milliseconds quietGap);
 
 // The request ring, under queueLock.
 bool enqueueRequest(const uint8_t* frame);

@@ -20,6 +20,10 @@ void buildCycleRequest(LinkState& link)
     buildProcessDataCycleRequest(link);
 }
 
+// After a failed exchange the rest of a misread answer (or a late one) may still be on its way;
+// at 115200 baud the bytes of one frame follow each other well within this gap.
+constexpr std::chrono::milliseconds staleInputQuietGap{10};
+
 void pause(const LinkState& link)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(link.cyclePeriod / 10));
@@ -37,6 +41,10 @@ void linkThread()
             buildCycleRequest(link);
         }
         pause(link);
+        // Whatever waits on the line now answers no request of ours: a stray byte in front of an
+        // answer leaves the rest of that answer behind, which would throw every later answer
+        // out of frame.
+        discardStaleInput(link.errorCount == 0 ? std::chrono::milliseconds{0} : staleInputQuietGap);
         if (sendFrame(link.txBuffer.data()) != OK) {
             link.errorCount = static_cast<uint8_t>(link.errorCount + 1);
             continue;

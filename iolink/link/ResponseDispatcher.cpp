@@ -43,6 +43,9 @@ bool dispatch(const uint8_t* frame)
             return false;
         }
         const uint8_t port = frame[2];
+        if (port < maxPorts) {
+            confirmPortConfiguration(link.ports[port]);
+        }
         if (port < maxPorts && link.ports[port].sequenceStep != 0) {
             const std::lock_guard<std::mutex> guard(link.cycleLock);
             link.ports[port].control[0] = static_cast<uint8_t>(link.ports[port].control[0] | 0x80);

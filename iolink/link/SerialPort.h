@@ -35,8 +35,9 @@ public:
     // One write: `written` holds the bytes that went out.
     Outcome writeSome(const uint8_t* bytes, size_t count, size_t& written);
     // One read: `received` holds the bytes that arrived; `nothing` when no byte came within
-    // fruitlessReadBound.
-    Outcome readSome(uint8_t* bytes, size_t count, size_t& received);
+    // `bound`.
+    Outcome readSome(uint8_t* bytes, size_t count, size_t& received,
+                     std::chrono::milliseconds bound = fruitlessReadBound);
 
 private:
     intptr_t handle = -1;

@@ -100,14 +100,15 @@ SerialPort::Outcome SerialPort::writeSome(const uint8_t* bytes, size_t count, si
     return (n < 0 && errno != EAGAIN && errno != EINTR) ? Outcome::failure : Outcome::nothing;
 }
 
-SerialPort::Outcome SerialPort::readSome(uint8_t* bytes, size_t count, size_t& received)
+SerialPort::Outcome SerialPort::readSome(uint8_t* bytes, size_t count, size_t& received,
+                                         std::chrono::milliseconds bound)
 {
     received = 0;
     if (handle < 0) {
         return Outcome::failure;
     }
     const int fd = static_cast<int>(handle);
-    const Outcome ready = waitFor(fd, POLLIN, fruitlessReadBound);
+    const Outcome ready = waitFor(fd, POLLIN, bound);
     if (ready != Outcome::progress) {
         return ready;
     }

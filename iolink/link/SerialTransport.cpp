@@ -1,7 +1,8 @@
 // Whole frames over the serial port: the length in the header drives the reads. A write or a
 // read that makes no progress ten calls in a row gives up; a read that sees no byte within the
 // fruitless-read bound gives up at once, so a silent master costs one bound per frame and the
-// start-up against it ends well inside ten seconds.
+// start-up against it ends well inside ten seconds. There is no start byte to hunt for: after
+// line noise the only way back to the frame boundaries is an empty line before the next request.
 #include <string>
 
 #include "link/ErrorCodes.h"
@@ -12,6 +13,8 @@ namespace iolink {
 namespace {
 
 constexpr int maxFruitlessCalls = 10;
+// Bounds the discarding of a master that never stops sending.
+constexpr size_t maxStaleBytes = 4 * frameCapacity;
 
 } // namespace
 
@@ -73,6 +76,20 @@ bool readSerialBytes(uint8_t* destination, size_t count)
         }
     }
     return true;
+}
+
+void discardStaleInput(std::chrono::milliseconds quietGap)
+{
+    SerialPort& serial = linkState().serial;
+    uint8_t scratch[64];
+    size_t discarded = 0;
+    while (discarded < maxStaleBytes) {
+        size_t received = 0;
+        if (serial.readSome(scratch, sizeof scratch, received, quietGap) != SerialPort::Outcome::progress) {
+            return;
+        }
+        discarded += received;
+    }
 }
 
 uint32_t receiveFrame(uint8_t* buffer, size_t capacity)

@@ -310,15 +310,25 @@ bool parseProcessDataResponse(const uint8_t* frame, size_t available, size_t por
 IsduResult parseIsduResult(const uint8_t* frame)
 {
     const size_t length = frameLength(frame);
-    IsduResult result{frame[2], frame[3], 0, false, 0, nullptr};
+    IsduResult result{frame[2], 0, 0, false, 0, nullptr, OK};
     if (length < 5) {
+        // Byte 3 is the checksum here, not a status.
+        result.failure = ERROR_WRONG_ANSWER;
         return result;
     }
+    result.status = frame[3];
     switch (result.status) {
+    case 0:
+    case 1:
+        break; // finished without data
     case 2:
     case 4:
+        // An error answer says the device refused; without its code it still did.
         if (length >= 7) {
             result.ioLinkErrorCode = bigEndian16(&frame[4]);
+        }
+        if (result.ioLinkErrorCode == 0) {
+            result.failure = ERROR_REQUEST_ERROR;
         }
         break;
     case 3:
@@ -327,7 +337,8 @@ IsduResult parseIsduResult(const uint8_t* frame)
         result.data = &frame[4];
         break;
     default:
-        break; // finished without data, or a status without a defined result
+        result.failure = ERROR_WRONG_ANSWER; // no defined result: neither data nor a success
+        break;
     }
     return result;
 }

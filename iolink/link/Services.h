@@ -133,6 +133,10 @@ struct IsduResult {
     bool hasData;
     uint8_t dataLength;
     const uint8_t* data;
+    // OK, or why the answer cannot count as a finished request: ERROR_REQUEST_ERROR for an
+    // error status without a usable IO-Link error code, ERROR_WRONG_ANSWER for a frame too
+    // short to carry a status or a status with no defined result.
+    uint32_t failure;
 };
 // An ISDU_RESULT answer whose checksum is valid.
 IsduResult parseIsduResult(const uint8_t* frame);

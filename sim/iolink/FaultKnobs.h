@@ -26,6 +26,14 @@ constexpr uint32_t serviceBit(Service s) { return 1u << code(s); }
 
 constexpr uint32_t kNoSegment = std::numeric_limits<uint32_t>::max();
 
+// How every ISDU result of the device goes wrong, as a hostile or broken master answers it.
+enum class IsduResultFault : uint8_t {
+    None,
+    ErrorCodeZero,     // refused (write or read error status) with IO-Link error code 0
+    ErrorWithoutCode,  // refused, the status byte without any code bytes
+    NoStatus,          // ISDU_RESULT answered with the port byte only (the request did execute)
+};
+
 // How the BLOB information (read of the BLOB channel after Start) goes wrong.
 enum class BlobInfoFault : uint8_t {
     None,
@@ -96,6 +104,8 @@ struct FaultKnobs {
     // An accepted ISDU request signals "result ready" only this many process-data cycles later
     // than the device's normal latency.
     uint32_t lateResultCycles = 0;
+    // A refused request (ErrorCodeZero, ErrorWithoutCode) is not executed.
+    IsduResultFault isduResult = IsduResultFault::None;
 
     // The device on port 0 is gone: condition nibble 1, no operate or preoperate, pending ISDU
     // requests dropped. When it returns the port starts up again from the beginning.
@@ -109,6 +119,10 @@ struct FaultKnobs {
 
     // Pseudo-terminal only: the answer goes out this much later (a slow master).
     uint32_t answerDelayMs = 0;
+    // Pseudo-terminal only: line noise. The next this many answers (counting down) go out
+    // right behind one stray byte of value noiseByte, as if the line had picked it up.
+    uint32_t noisyAnswers = 0;
+    uint8_t noiseByte = 0xA5;
 
     // The device's firmware-update objects.
     FirmwareFaults firmware;

@@ -177,6 +177,10 @@ void Simulator::Impl::serve() {
                 std::lock_guard lock(mutex);
                 answer = handle(frame);
                 delayMs = faults.answerDelayMs;
+                if (!answer.empty() && faults.noisyAnswers > 0) {
+                    --faults.noisyAnswers;
+                    answer.insert(answer.begin(), faults.noiseByte);
+                }
             }
             changed.notify_all();
             if (answer.empty()) continue;

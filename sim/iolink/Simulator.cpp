@@ -177,6 +177,13 @@ void Simulator::Impl::cycle(Port& port) {
 
 void Simulator::Impl::completeIsdu(Port& port) {
     port.isduPending = false;
+    const uint8_t errorStatus = port.isdu.write ? kResultWriteError : kResultReadError;
+    if (faults.isduResult == IsduResultFault::ErrorCodeZero || faults.isduResult == IsduResultFault::ErrorWithoutCode) {
+        port.result = {errorStatus};
+        if (faults.isduResult == IsduResultFault::ErrorCodeZero) port.result.insert(port.result.end(), {0, 0});
+        port.resultReady = true;
+        return;
+    }
     IsduAnswer answer = store.execute(port.isdu);
     std::vector<uint8_t> result;
     if (answer.error != isdu_error::kNone) {
@@ -323,7 +330,8 @@ std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
         std::vector<uint8_t> payload{port};
         if (port < portCount() && !ports[port].result.empty()) {
             Port& p = ports[port];
-            payload.insert(payload.end(), p.result.begin(), p.result.end());
+            if (faults.isduResult != IsduResultFault::NoStatus)
+                payload.insert(payload.end(), p.result.begin(), p.result.end());
             p.resultReady = false;  // fetched; asked again it answers the same
         } else {
             payload.push_back(kResultNotAvailable);

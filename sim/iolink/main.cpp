@@ -58,10 +58,14 @@ Fault knobs (also as stdin commands "set <knob> <value>"):
   --refuse-status N        status byte of a refusal (default 1)
   --refuse-count N         refuse only the next N requests
   --late-results N         ISDU results ready N cycles late
+  --isdu-result MODE       ok, code0 (refused with error code 0), nocode (refused, no code
+                           bytes), nostatus (result answered without a status byte)
   --device-lost            the device is gone (condition nibble 1)
   --condition N            port condition nibble while the device is there (0, 2..9)
   --two-ports              announce two ports
   --answer-delay-ms N      answer that much later
+  --noisy-answers N        the next N answers come behind one stray byte
+  --noise-byte N           value of that byte (default 0xa5)
   --firmware-error N       ISDU error code of the firmware refusals below (default 0x8036)
   --refuse-segment N       refuse full BLOB segment N (0-based) of every transfer; "none"
   --refuse-blob-command N  refuse that BLOB command: 0xf1, 0x30, 0x40, 0xf2 or 0xf0; 0 none
@@ -101,6 +105,14 @@ BlobInfoFault blobInfoFault(const std::string& mode) {
     throw std::invalid_argument(mode);
 }
 
+IsduResultFault isduResultFault(const std::string& mode) {
+    if (mode == "ok" || mode == "0") return IsduResultFault::None;
+    if (mode == "code0") return IsduResultFault::ErrorCodeZero;
+    if (mode == "nocode") return IsduResultFault::ErrorWithoutCode;
+    if (mode == "nostatus") return IsduResultFault::NoStatus;
+    throw std::invalid_argument(mode);
+}
+
 BootStatusFault bootStatusFault(const std::string& mode) {
     if (mode == "ok" || mode == "0") return BootStatusFault::None;
     if (mode == "error") return BootStatusFault::ReadError;
@@ -135,10 +147,13 @@ bool applyKnob(const std::string& name, const std::string& value, FaultKnobs& f)
     } else if (name == "refuse-status") f.refusalStatus = static_cast<uint8_t>(number(value));
     else if (name == "refuse-count") f.refusalCount = number(value);
     else if (name == "late-results") f.lateResultCycles = number(value);
+    else if (name == "isdu-result") f.isduResult = isduResultFault(value);
     else if (name == "device-lost") f.deviceLost = number(value) != 0;
     else if (name == "condition") f.portCondition = static_cast<uint8_t>(number(value));
     else if (name == "two-ports") f.announceTwoPorts = number(value) != 0;
     else if (name == "answer-delay-ms") f.answerDelayMs = number(value);
+    else if (name == "noisy-answers") f.noisyAnswers = number(value);
+    else if (name == "noise-byte") f.noiseByte = static_cast<uint8_t>(number(value));
     else return false;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/ErrorCodes.h"
@@ -45,6 +46,9 @@ protected:
         p.modeCountdown = 0;
         p.isduState = ISDU_IDLE;
         p.isduCountdown = 0;
+        p.slotHolder = SLOT_FREE;
+        p.slotTicket = 0;
+        p.unconfirmedConfigs = 0;
         p.eventOutstanding = 0;
         p.record.portState = PORT_STATE_OPERATE;
         p.record.eventCount = 0;
@@ -257,6 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ResultCase{"nothing", {0x01}, OK, 0, 0},
                     ResultCase{"writeError", {0x02, 0x80, 0x23}, OK, 0x8023, 0},
                     ResultCase{"readError", {0x04, 0x80, 0x11}, OK, 0x8011, 0},
+                    ResultCase{"errorWithCodeZero", {0x04, 0x00, 0x00}, ERROR_REQUEST_ERROR, 0, 0},
+                    ResultCase{"errorWithoutCode", {0x04}, ERROR_REQUEST_ERROR, 0, 0},
+                    ResultCase{"noStatus", {}, ERROR_WRONG_ANSWER, 0, 0},
+                    ResultCase{"undefinedStatusWithBytes", {0x07, 0x01, 0x02}, ERROR_WRONG_ANSWER, 0, 0},
                     ResultCase{"exactlyTheBuffer", [] {
                                    std::vector<uint8_t> p{0x03};
                                    p.resize(1 + isduReadCapacity, 0x5A);
@@ -303,6 +311,177 @@ TEST_F(Dispatcher, WriteStatusReportsTheDevicesErrorCode)
     EXPECT_EQ(status.code, OK);
     EXPECT_EQ(status.ioLinkErrorCode, 0x8030);
 }
+
+struct WriteResultCase {
+    const char* name;
+    std::vector<uint8_t> payload; // after code, length and port
+    uint32_t writeCode;
+    uint16_t ioLinkErrorCode;
+};
+
+class WriteResult : public Dispatcher, public testing::WithParamInterface<WriteResultCase> {};
+
+// A write counts as done only on an answer that says so; a refusal without a usable code is
+// still a refusal.
+TEST_P(WriteResult, EndsTheWriteAsTheResultStatusSays)
+{
+    const uint8_t data[] = {0x01};
+    ASSERT_EQ(startParameterWrite(0x0032, 0, data, sizeof data, true), OK);
+    (void)nextRequest();
+    cycle(statusOperate, 0x02);
+    (void)nextRequest();
+    std::vector<uint8_t> bytes{0x0B, 0, 0x00};
+    bytes.insert(bytes.end(), GetParam().payload.begin(), GetParam().payload.end());
+    ASSERT_TRUE(handleResponse(frame(bytes).data()));
+    const IsduStatus status = isduWriteState();
+    EXPECT_EQ(status.code, GetParam().writeCode);
+    EXPECT_EQ(status.ioLinkErrorCode, GetParam().ioLinkErrorCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteResult,
+    testing::Values(WriteResultCase{"done", {0x01}, OK, 0},
+                    WriteResultCase{"finished", {0x00}, OK, 0},
+                    WriteResultCase{"refused", {0x02, 0x80, 0x23}, OK, 0x8023},
+                    WriteResultCase{"refusedWithCodeZero", {0x02, 0x00, 0x00}, ERROR_REQUEST_ERROR, 0},
+                    WriteResultCase{"refusedWithoutCode", {0x02}, ERROR_REQUEST_ERROR, 0},
+                    WriteResultCase{"refusedWithHalfACode", {0x02, 0x80}, ERROR_REQUEST_ERROR, 0},
+                    WriteResultCase{"noStatus", {}, ERROR_WRONG_ANSWER, 0},
+                    WriteResultCase{"undefinedStatus", {0x05}, ERROR_WRONG_ANSWER, 0}),
+    [](const testing::TestParamInfo<WriteResultCase>& testCase) { return testCase.param.name; });
+
+// What another caller (another object, on its own thread) gets from the link.
+template <typename Call>
+auto onAnotherThread(Call call)
+{
+    decltype(call()) outcome{};
+    std::thread other([&] { outcome = call(); });
+    other.join();
+    return outcome;
+}
+
+TEST_F(Dispatcher, AnArrivedResultStaysWithItsCallerUntilCollected)
+{
+    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
+    (void)nextRequest();
+    cycle(statusOperate, 0x02);
+    (void)nextRequest();
+    ASSERT_TRUE(handleResponse(frame({0x0B, 0, 0x00, 0x03, 0x12, 0x34}).data()));
+    ASSERT_EQ(port().isduState, ISDU_IDLE) << "the request itself has ended";
+
+    uint8_t othersBuffer[isduReadCapacity] = {};
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    const uint8_t data[] = {0x01};
+    EXPECT_EQ(onAnotherThread([&] { return startParameterWrite(0x0042, 0, data, sizeof data, false); }),
+              ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    EXPECT_EQ(onAnotherThread([&] { return isduReadState(othersBuffer).code; }), ERROR_STATE_CONFLICT);
+    EXPECT_EQ(othersBuffer[0], 0) << "another caller's query hands nothing over";
+    EXPECT_TRUE(nextRequest().empty());
+
+    uint8_t buffer[isduReadCapacity] = {};
+    const IsduStatus status = isduReadState(buffer);
+    ASSERT_EQ(status.code, OK);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + status.receivedLength), (std::vector<uint8_t>{0x12, 0x34}));
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), OK) << "collected, the slot is free";
+}
+
+TEST_F(Dispatcher, AResultNobodyCollectsFreesTheSlotAfterItsCycles)
+{
+    const uint8_t data[] = {0xF0};
+    ASSERT_EQ(startParameterWrite(0x0032, 0, data, sizeof data, false), OK); // queued, never waited for
+    (void)nextRequest();
+    cycle(statusOperate, 0x02);
+    (void)nextRequest();
+    ASSERT_TRUE(handleResponse(frame({0x0B, 0, 0x00, 0x01}).data()));
+    port().uncollectedCountdown = 3;
+    cycle();
+    cycle();
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    cycle();
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), OK);
+}
+
+TEST_F(Dispatcher, ACallerHeldUpPastItsReservationNeverGetsTheNextCallersResult)
+{
+    const auto readToTheEnd = [](std::vector<uint8_t> resultPayload) {
+        (void)nextRequest();
+        cycle(statusOperate, 0x02);
+        (void)nextRequest();
+        std::vector<uint8_t> bytes{0x0B, 0, 0x00, 0x03};
+        bytes.insert(bytes.end(), resultPayload.begin(), resultPayload.end());
+        ASSERT_TRUE(handleResponse(frame(bytes).data()));
+    };
+    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
+    readToTheEnd({0x11});
+    port().uncollectedCountdown = 1;
+    cycle(); // the reservation runs out before this caller looks
+
+    const IsduStatus others = onAnotherThread([&] {
+        EXPECT_EQ(startParameterRead(0x0041, 0), OK);
+        readToTheEnd({0x22, 0x22});
+        uint8_t buffer[isduReadCapacity] = {};
+        return isduReadState(buffer);
+    });
+    EXPECT_EQ(others.code, OK);
+    EXPECT_EQ(others.receivedLength, 2);
+
+    uint8_t buffer[isduReadCapacity] = {};
+    EXPECT_EQ(isduReadState(buffer).code, ERROR_STATE_CONFLICT);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+TEST_F(Dispatcher, AParameterWaitThatGivesUpFreesTheSlot)
+{
+    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    endParameterWait();
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE)
+        << "the request itself still runs";
+    port().isduCountdown = 1;
+    cycle();
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), OK);
+}
+
+struct StaleStatusCase {
+    const char* name;
+    int32_t portMode;
+    uint8_t staleStatus0;
+    uint32_t stepWhileUnconfirmed;
+    uint8_t currentStatus0;
+    uint32_t stepAfterwards;
+};
+
+class ModeChange : public Dispatcher, public testing::WithParamInterface<StaleStatusCase> {};
+
+// The status bits of answers that predate the master's acceptance of a new port configuration
+// describe the old one and must not move the new mode change on.
+TEST_P(ModeChange, IgnoresStatusFromBeforeTheMasterTookTheConfiguration)
+{
+    PortConfiguration config{};
+    config.portMode = GetParam().portMode;
+    ASSERT_EQ(configurePort(&config), OK);
+    cycle(GetParam().staleStatus0);
+    cycle(GetParam().staleStatus0);
+    EXPECT_EQ(port().sequenceStep, GetParam().stepWhileUnconfirmed);
+    EXPECT_EQ(port().record.portState, PORT_STATE_CHANGING);
+    EXPECT_EQ(port().isduState, ISDU_IDLE) << "no identification read";
+
+    EXPECT_FALSE(nextRequest().empty()); // SET_PD_LENGTHS
+    ASSERT_EQ(nextRequest().at(0), WRITE_PORT_CONFIG);
+    ASSERT_TRUE(handleResponse(frame({WRITE_PORT_CONFIG, 0, 0x00, 0x00}).data()));
+    cycle(GetParam().currentStatus0);
+    EXPECT_EQ(port().sequenceStep, GetParam().stepAfterwards);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModeChange,
+    testing::Values(StaleStatusCase{"operateToPreoperational", PORT_MODE_PREOPERATIONAL, statusOperate, STEP_WAIT_STARTUP,
+                                    statusPreoperate, STEP_PREOPERATE},
+                    StaleStatusCase{"inactiveToIoLink", PORT_MODE_IOLINK, 0x00, STEP_WAIT_STARTUP, statusOperate,
+                                    STEP_READ_IDENTIFICATION},
+                    StaleStatusCase{"operateToInactive", PORT_MODE_INACTIVE, 0x00, STEP_WAIT_INACTIVE, 0x00,
+                                    STEP_INACTIVE_CONFIRMED}),
+    [](const testing::TestParamInfo<StaleStatusCase>& testCase) { return testCase.param.name; });
 
 TEST_F(Dispatcher, ParameterRequestsCheckTheirPreconditionsInOrder)
 {

@@ -349,6 +349,7 @@ struct IsduResultCase {
     uint16_t ioLinkErrorCode;
     bool hasData;
     uint8_t dataLength;
+    uint32_t failure;
 };
 
 void PrintTo(const IsduResultCase& c, std::ostream* out) { *out << c.name; }
@@ -362,17 +363,23 @@ TEST_P(IsduResultAnswer, FollowsTheResultStatus)
     EXPECT_EQ(r.ioLinkErrorCode, GetParam().ioLinkErrorCode);
     EXPECT_EQ(r.hasData, GetParam().hasData);
     EXPECT_EQ(r.dataLength, GetParam().dataLength);
+    EXPECT_EQ(r.failure, GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IsduResultAnswer,
-    testing::Values(IsduResultCase{"writeDone", {0, 1}, 0, false, 0},
-                    IsduResultCase{"finished", {0, 0}, 0, false, 0},
-                    IsduResultCase{"writeError", {0, 2, 0x80, 0x23}, 0x8023, false, 0},
-                    IsduResultCase{"readError", {0, 4, 0x80, 0x11}, 0x8011, false, 0},
-                    IsduResultCase{"readData", {0, 3, 0x01, 0x02}, 0, true, 2},
-                    IsduResultCase{"readNoData", {0, 3}, 0, true, 0},
-                    IsduResultCase{"undefinedStatus", {0, 5, 0x12, 0x34}, 0, false, 0}),
+    testing::Values(IsduResultCase{"writeDone", {0, 1}, 0, false, 0, OK},
+                    IsduResultCase{"finished", {0, 0}, 0, false, 0, OK},
+                    IsduResultCase{"writeError", {0, 2, 0x80, 0x23}, 0x8023, false, 0, OK},
+                    IsduResultCase{"readError", {0, 4, 0x80, 0x11}, 0x8011, false, 0, OK},
+                    IsduResultCase{"readData", {0, 3, 0x01, 0x02}, 0, true, 2, OK},
+                    IsduResultCase{"readNoData", {0, 3}, 0, true, 0, OK},
+                    IsduResultCase{"writeErrorCodeZero", {0, 2, 0x00, 0x00}, 0, false, 0, ERROR_REQUEST_ERROR},
+                    IsduResultCase{"readErrorCodeZero", {0, 4, 0x00, 0x00}, 0, false, 0, ERROR_REQUEST_ERROR},
+                    IsduResultCase{"writeErrorWithoutCode", {0, 2}, 0, false, 0, ERROR_REQUEST_ERROR},
+                    IsduResultCase{"readErrorWithHalfACode", {0, 4, 0x80}, 0, false, 0, ERROR_REQUEST_ERROR},
+                    IsduResultCase{"noStatusByte", {0}, 0, false, 0, ERROR_WRONG_ANSWER},
+                    IsduResultCase{"undefinedStatus", {0, 5, 0x12, 0x34}, 0, false, 0, ERROR_WRONG_ANSWER}),
     [](const testing::TestParamInfo<IsduResultCase>& testCase) { return testCase.param.name; });
 
 TEST(ErrorCodeText, NamesEveryCodeAndUnknownOnes)

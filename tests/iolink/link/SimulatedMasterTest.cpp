@@ -193,6 +193,37 @@ TEST_F(SimulatedMaster, DeviceErrorsFailWithTheirIoLinkErrorCode)
     EXPECT_EQ(lib.odReadLong(param::kTestU16, 0).getLong(), 500) << "a refused write changes nothing";
 }
 
+// A master that answers a parameter request with an error status but no usable code, or with
+// no status at all, has not confirmed anything: no value, no finished write.
+TEST_F(SimulatedMaster, ResultsWithoutAUsableCodeOrStatusFail)
+{
+    ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
+    struct Case {
+        iolsim::IsduResultFault fault;
+        std::string read;
+        std::string write;
+    };
+    const std::vector<Case> cases = {
+        {iolsim::IsduResultFault::ErrorCodeZero, "ERROR_REQUEST_ERROR",
+         "Requesting write state: ERROR_REQUEST_ERROR, IO-Link ErrorCode: 0"},
+        {iolsim::IsduResultFault::ErrorWithoutCode, "ERROR_REQUEST_ERROR",
+         "Requesting write state: ERROR_REQUEST_ERROR, IO-Link ErrorCode: 0"},
+        {iolsim::IsduResultFault::NoStatus, "ERROR_WRONG_ANSWER",
+         "Requesting write state: ERROR_WRONG_ANSWER, IO-Link ErrorCode: 0"},
+    };
+    for (const Case& c : cases) {
+        sim.changeFaults([&](iolsim::FaultKnobs& k) { k.isduResult = c.fault; });
+        const ResultLong read = lib.odReadLong(param::kTestU32, 0);
+        EXPECT_FALSE(read.getResult()) << c.read;
+        EXPECT_EQ(read.getMessage(), c.read);
+        const Result written = lib.odWriteLong(param::kTestU16, 0, 9);
+        EXPECT_FALSE(written.getResult()) << c.write;
+        EXPECT_EQ(written.getMessage(), c.write);
+    }
+    sim.changeFaults([](iolsim::FaultKnobs& k) { k.isduResult = iolsim::IsduResultFault::None; });
+    EXPECT_EQ(lib.odReadLong(param::kTestU32, 0).getLong(), 0x12345678) << "the link carries on";
+}
+
 TEST_F(SimulatedMaster, ParameterOperationsNeedThePortInIoLinkMode)
 {
     ASSERT_NO_FATAL_FAILURE(connect());
@@ -217,6 +248,92 @@ TEST_F(SimulatedMaster, ASecondParameterRequestWhileOneIsPendingIsRefused)
     ASSERT_TRUE(first.getResult()) << first.getMessage();
     EXPECT_EQ(first.getLong(), 0x12345678);
     EXPECT_EQ(sim.parameters().number(param::kTestU8, 0), 7u);
+}
+
+// Two objects share the one parameter slot of the link. Each may be refused while the other
+// holds it, but nothing of one request may ever reach the other's caller.
+TEST_F(SimulatedMaster, TwoObjectsOnTwoThreadsNeverTakeEachOthersResults)
+{
+    ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
+    constexpr int rounds = 100;
+    const std::string busyRead = "ERROR_SERVICE_TEMPORARY_UNAVAILABLE";
+    struct Tally {
+        int done = 0;
+        int refused = 0;
+        std::vector<std::string> wrong;
+    };
+
+    // Callers leave the slot free for a moment between their requests, as applications do;
+    // a refused one tries again a little later.
+    const auto breather = [] { std::this_thread::sleep_for(3ms); };
+    const auto reads = [&](uint16_t index, int32_t expected, Tally& tally) {
+        IoLinkLib object;
+        for (int i = 0; i < rounds; ++i, breather()) {
+            const ResultLong read = object.odReadLong(index, 0);
+            if (read.getResult() && read.getLong() == expected) {
+                ++tally.done;
+            } else if (!read.getResult() && endsWith(read.getMessage(), busyRead)) {
+                ++tally.refused;
+            } else {
+                tally.wrong.push_back(std::to_string(read.getResult()) + " " + std::to_string(read.getLong()) + " " +
+                                      read.getMessage());
+            }
+        }
+    };
+    // The device refuses every one of these writes; one reported as success took another's result.
+    const auto refusedWrites = [&](Tally& tally) {
+        IoLinkLib object;
+        for (int i = 0; i < rounds; ++i, breather()) {
+            const Result written = object.odWriteLong(param::kTestReadOnlyU32, 0, i);
+            if (written.getMessage() == "Requesting write state: OK, IO-Link ErrorCode: 32803") {
+                ++tally.done;
+            } else if (!written.getResult() && endsWith(written.getMessage(), busyRead)) {
+                ++tally.refused;
+            } else {
+                tally.wrong.push_back(written.getMessage());
+            }
+        }
+    };
+
+    Tally first, second, third;
+    std::thread a([&] { reads(param::kTestU32, 0x12345678, first); });
+    std::thread b([&] { reads(param::kTestU8, 7, second); });
+    std::thread c([&] { refusedWrites(third); });
+    a.join();
+    b.join();
+    c.join();
+    for (const Tally* tally : {&first, &second, &third}) {
+        EXPECT_TRUE(tally->wrong.empty()) << tally->wrong.size() << " wrong, first: " << tally->wrong.front();
+        EXPECT_GT(tally->done, 0);
+    }
+    EXPECT_EQ(sim.parameters().number(param::kTestReadOnlyU32, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(lib.odReadLong(param::kTestU32, 0).getLong(), 0x12345678) << "the slot is free again";
+}
+
+// The process-data answer that was on its way when the port was reconfigured still shows the
+// old mode; a slow master keeps one on its way almost all the time.
+TEST_F(SimulatedMaster, LeavingOperateForPreoperateIsNotDecidedByTheAnswerInFlight)
+{
+    ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round > 0) {
+            sim.changeFaults([](iolsim::FaultKnobs& k) { k.answerDelayMs = 0; });
+            const Result back = lib.switchToIoLinkMode();
+            ASSERT_TRUE(back.getResult()) << back.getMessage();
+        }
+        sim.changeFaults([](iolsim::FaultKnobs& k) { k.answerDelayMs = 30; });
+        const uint64_t identificationReads = sim.statistics().byService[0x0A];
+        // Right behind a process-data request: its answer, still showing operate, is on its way.
+        const uint32_t cycles = sim.port().cyclesInPhase;
+        ASSERT_TRUE(sim.waitForPort([&](const iolsim::PortView& v) { return v.cyclesInPhase != cycles; }, 5s));
+        const Result switched = lib.switchToPreoperationalMode();
+        ASSERT_TRUE(switched.getResult()) << switched.getMessage();
+        EXPECT_EQ(portState(), iolink::PORT_STATE_PREOPERATE);
+        EXPECT_EQ(sim.port().phase, iolsim::PortPhase::Preoperate);
+        EXPECT_EQ(sim.statistics().byService[0x0A], identificationReads) << "no identification read in preoperate";
+    }
 }
 
 TEST_F(SimulatedMaster, AFullRequestQueueRefusesTheFrameThatDoesNotFit)

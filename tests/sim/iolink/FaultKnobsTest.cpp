@@ -112,6 +112,32 @@ TEST(FaultKnobs, LateResultsBecomeReadyThatManyCyclesLater) {
     EXPECT_EQ(cycles + 1, 6u);  // latency 1 + 5 late
 }
 
+TEST(FaultKnobs, IsduResultsCanComeWithoutAUsableCodeOrStatus) {
+    struct Case {
+        const char* name;
+        IsduResultFault fault;
+        Bytes writeResult;
+        Bytes readResult;
+        uint32_t valueAfterWrite;
+    };
+    const Case cases[] = {
+        {"code0", IsduResultFault::ErrorCodeZero, errorResult(kResultWriteError, 0), errorResult(kResultReadError, 0),
+         0x12345678},
+        {"nocode", IsduResultFault::ErrorWithoutCode, resultFrame(kResultWriteError), resultFrame(kResultReadError),
+         0x12345678},
+        {"nostatus", IsduResultFault::NoStatus, request(Service::IsduResult, {0}), request(Service::IsduResult, {0}),
+         0x00000001},
+    };
+    for (const Case& c : cases) {
+        SimClient client;
+        client.bringToOperate();
+        client.sim.changeFaults([&](FaultKnobs& f) { f.isduResult = c.fault; });
+        EXPECT_EQ(client.isdu(isduWrite(param::kTestU32, 0, {0, 0, 0, 1})), c.writeResult) << c.name;
+        EXPECT_EQ(client.sim.parameters().number(param::kTestU32, 0), c.valueAfterWrite) << c.name;
+        EXPECT_EQ(client.isdu(isduRead(param::kTestU32, 0)), c.readResult) << c.name;
+    }
+}
+
 TEST(FaultKnobs, DeviceLossShowsInTheConditionNibbleAndIsReportedAsPortEvents) {
     SimClient client;
     client.bringToOperate();

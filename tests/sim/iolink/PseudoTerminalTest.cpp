@@ -158,6 +158,23 @@ TEST_F(PseudoTerminal, SilentAndSlowMaster) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
 }
 
+TEST_F(PseudoTerminal, LineNoiseComesOneByteBeforeEachNoisyAnswer) {
+    sim.changeFaults([](FaultKnobs& f) {
+        f.noisyAnswers = 2;
+        f.noiseByte = 0x3C;
+    });
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(writeAll(fd, kMasterConfig));
+        uint8_t stray = 0;
+        ASSERT_TRUE(readExactly(fd, &stray, 1, 2000)) << "answer " << i;
+        EXPECT_EQ(stray, 0x3C) << "answer " << i;
+        EXPECT_EQ(readFrame(fd), request(Service::MasterConfig, {1, 0, 0, 0, 0})) << "answer " << i;
+    }
+    EXPECT_EQ(sim.faults().noisyAnswers, 0u);
+    ASSERT_TRUE(writeAll(fd, kMasterConfig));
+    EXPECT_EQ(readFrame(fd), request(Service::MasterConfig, {1, 0, 0, 0, 0})) << "the knob counted itself down";
+}
+
 TEST_F(PseudoTerminal, WaitForPortSeesWhatTheClientDrives) {
     std::thread clientThread([this] {
         writeAll(fd, portConfig(ModeCode::IoLinkOperational, 2, 1));

@@ -1,0 +1,115 @@
+// The link thread against a master the test plays by hand on a pseudo-terminal, so that a stray
+// byte can be put exactly in front of one answer and every repetition it causes can be counted:
+// a request that arrives while the link's failure count is above zero is a repetition.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "PseudoTerminal.h"
+#include "link/ErrorCodes.h"
+#include "link/LinkState.h"
+#include "link/LinkThread.h"
+#include "link/PortStateMachine.h"
+
+using namespace iolink;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto requestWait = 2s; // generous: the link sends every few milliseconds
+
+class NoisyLine : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LinkState& link = linkState();
+        ASSERT_EQ(openSerialPort(terminal.slavePath()), OK);
+        link.comState = COM_OPEN;
+        link.portCount = 1;
+        link.totalInputLength = 0;
+        link.totalOutputLength = 0;
+        link.cyclePeriod = cyclicCyclePeriod;
+        link.errorCount = 0;
+        link.connectionLostCallback = nullptr;
+        link.deviceEventCallback = nullptr;
+        link.portEventCallback = nullptr;
+        clearRequestQueue();
+        PortLink& port = link.ports[0];
+        port.sequenceStep = STEP_IDLE;
+        port.isduState = ISDU_IDLE;
+        port.eventOutstanding = 0;
+        port.control = {};
+        port.record.portState = PORT_STATE_OPERATE;
+        ASSERT_EQ(startLinkThread(), OK);
+    }
+
+    void TearDown() override
+    {
+        stopLinkThread();
+        closeSerialPort();
+    }
+
+    // The next request from the link, or an empty vector when none comes.
+    std::vector<uint8_t> nextRequest()
+    {
+        std::vector<uint8_t> request = terminal.read(2, requestWait);
+        if (request.size() < 2 || request[1] < 3) {
+            return {};
+        }
+        const std::vector<uint8_t> rest = terminal.read(request[1] - 2u, requestWait);
+        request.insert(request.end(), rest.begin(), rest.end());
+        return request.size() == request[1] ? request : std::vector<uint8_t>{};
+    }
+
+    // Answers `count` process-data requests, the one numbered `noisyAnswer` behind `noise`;
+    // returns how many requests came while the link counted a failed exchange.
+    int answerProcessData(int count, int noisyAnswer, uint8_t noise)
+    {
+        int repetitions = 0;
+        for (int n = 0; n < count; ++n) {
+            const std::vector<uint8_t> request = nextRequest();
+            if (request.empty() || request[0] != PROCESS_DATA) {
+                ADD_FAILURE() << "request " << n << " missing or not process data";
+                return -1;
+            }
+            if (linkState().errorCount > 0) {
+                ++repetitions;
+            }
+            std::vector<uint8_t> answer{PROCESS_DATA, 5, statusOperate, 0x00};
+            answer.push_back(xorChecksum(answer.data(), answer.size()));
+            if (n == noisyAnswer) {
+                answer.insert(answer.begin(), noise);
+            }
+            terminal.write(answer);
+        }
+        return repetitions;
+    }
+
+    PseudoTerminal terminal;
+};
+
+struct NoiseCase {
+    const char* name;
+    uint8_t noise;
+};
+
+class StrayByte : public NoisyLine, public testing::WithParamInterface<NoiseCase> {};
+
+TEST_P(StrayByte, BeforeAnAnswerCostsOneRepetition)
+{
+    // Every one of the 40 requests arriving is what shows the link alive; once the test stops
+    // answering, the link's failures are its own business.
+    const int repetitions = answerProcessData(40, 10, GetParam().noise);
+    EXPECT_GE(repetitions, 0);
+    EXPECT_LE(repetitions, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StrayByte,
+                         testing::Values(NoiseCase{"processDataCode", 0x03}, NoiseCase{"extendedLengthMarker", 0x00},
+                                         NoiseCase{"lengthMarkerOne", 0x01}, NoiseCase{"vendorResponseCode", 0xA5},
+                                         NoiseCase{"operateStatus", statusOperate}, NoiseCase{"unknownCode", 0xFF}),
+                         [](const testing::TestParamInfo<NoiseCase>& testCase) { return testCase.param.name; });
+
+} // namespace
