@@ -33,12 +33,17 @@ Result writeRawData(uint16_t index, const uint8_t* data, uint8_t length)
         return Result(false, "Requesting write state: " + errorCodeText(status.code) +
                                  ", IO-Link ErrorCode: " + std::to_string(ioLinkErrorCode));
     }
+    endParameterWait(); // no answer will be collected: let the next request have the slot
     return Result(false, "Write Status Request Timeout: " + errorCodeText(ERROR_PROGRESS_ONGOING));
 }
 
 uint32_t queueRawWrite(uint16_t index, const uint8_t* data, uint8_t length)
 {
-    return startParameterWrite(index, subindexZero, data, length, false);
+    const uint32_t code = startParameterWrite(index, subindexZero, data, length, false);
+    if (code == OK) {
+        endParameterWait(); // nobody waits for this answer: the slot is free for the next request
+    }
+    return code;
 }
 
 } // namespace iolink
