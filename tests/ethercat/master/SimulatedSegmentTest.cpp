@@ -284,19 +284,32 @@ TEST_F(SimulatedSegment, SurvivesFivePercentFrameLossWithoutAWrongValue) {
   ASSERT_EQ(ec_config_init(FALSE), 3);
   for (size_t p = 1; p <= 3; ++p) EXPECT_EQ(ec_slave[p].eep_man, segment.profile(p).vendorId) << p;
   ASSERT_GT(ec_config_map(map), 0);
+  // Which frames the seeded loss hits depends on how many polls a slow build makes, and a
+  // mailbox write whose three transmissions are all lost fails: the bus service repeats a
+  // transfer up to five times, so that is what counts here. A value must never come back wrong.
+  auto withAttempts = [](auto&& transfer) {
+    int result = 0;
+    for (int attempt = 0; attempt < 5 && result <= 0; ++attempt) result = transfer();
+    return result;
+  };
   int failed = 0, wrong = 0;
   for (int i = 0; i < 30; ++i) {
     std::vector<uint8_t> array(130);
     array[0] = 0x20;
     auto words = pattern(128, static_cast<uint8_t>(i));
     std::copy(words.begin(), words.end(), array.begin() + 2);
-    if (ec_SDOwrite(1, 0x2400, 0, TRUE, static_cast<int>(array.size()), array.data(), EC_TIMEOUTRXM) <= 0) {
+    if (withAttempts([&] {
+          return ec_SDOwrite(1, 0x2400, 0, TRUE, static_cast<int>(array.size()), array.data(), EC_TIMEOUTRXM);
+        }) <= 0) {
       ++failed;
       continue;
     }
     std::vector<uint8_t> back(256);
-    int size = static_cast<int>(back.size());
-    if (ec_SDOread(1, 0x2400, 0, TRUE, &size, back.data(), EC_TIMEOUTRXM) <= 0) {
+    int size = 0;
+    if (withAttempts([&] {
+          size = static_cast<int>(back.size());
+          return ec_SDOread(1, 0x2400, 0, TRUE, &size, back.data(), EC_TIMEOUTRXM);
+        }) <= 0) {
       ++failed;
       continue;
     }
