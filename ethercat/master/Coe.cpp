@@ -1,6 +1,9 @@
 // CoE SDO transfers: expedited, normal and segmented up- and downloads, complete access. Sizes
 // announced by the device are checked against the caller's buffer before anything is copied,
-// and segment toggles are checked so a duplicated segment cannot shift the data.
+// and segment toggles are checked so a duplicated segment cannot shift the data. A response is
+// recognised by its command specifier, index and subindex; the reserved bits many devices keep
+// set are ignored. A segmented transfer the master gives up is aborted, so the device's SDO
+// server does not wait for the rest.
 #include <cstring>
 
 #include "MasterContext.h"
@@ -16,41 +19,84 @@ constexpr uint8_t kToggle = 0x10;
 constexpr int kSdoHeaderBytes = 16;   // mailbox + CoE + command + index + subindex + 4 bytes
 constexpr int kSegmentHeaderBytes = 9;  // mailbox + CoE + command
 constexpr uint32_t kAbortToggle = 0x05030000;
+constexpr uint32_t kAbortTimeout = 0x05040000;
+constexpr uint32_t kAbortInvalidCommand = 0x05040001;
+constexpr uint32_t kAbortTooLong = 0x06070012;
+constexpr uint32_t kAbortGeneral = 0x08000000;
 
 struct SdoReply {
   int wkc;
   uint16_t length;  // mailbox length
 };
 
+// How an exchange ended when it gave no usable response.
+enum class SdoFailure {
+  None,
+  NotSent,     // the request never reached the device
+  NoAnswer,    // sent, but no answer came
+  Aborted,     // the device aborted the transfer
+  Unexpected,  // an answer that is not the response asked for
+};
+
 // Sends `request` and returns a validated SDO response (CoE service 3, matching index unless
-// none is given: segment replies carry data where the index would be).
-// On failure the result is the value the caller returns.
+// none is given: segment replies carry data where the index would be, and a download segment
+// response may be no more than its command byte). On failure, `failure` holds the value the
+// caller returns and `how` what happened.
 std::optional<SdoReply> exchangeSdo(Context& ctx, uint16_t slave, std::vector<uint8_t>& request,
                                     std::vector<uint8_t>& reply, std::optional<uint16_t> index,
-                                    int timeoutUs, int& failure) {
+                                    int timeoutUs, int& failure, SdoFailure* how = nullptr) {
   failure = 0;
-  if (mailboxSend(ctx, slave, request, EC_TIMEOUTTXM) <= 0) return std::nullopt;
+  auto fail = [&](SdoFailure what) {
+    if (how) *how = what;
+    return std::nullopt;
+  };
+  if (mailboxSend(ctx, slave, request, EC_TIMEOUTTXM) <= 0) return fail(SdoFailure::NotSent);
   int wkc = mailboxReceive(ctx, slave, reply, timeoutUs);
   if (wkc <= 0) {
     failure = wkc;
-    return std::nullopt;
+    return fail(SdoFailure::NoAnswer);
   }
+  const uint16_t minimum = index ? kSdoHeaderBytes - kMailboxHeaderBytes : kSegmentHeaderBytes - kMailboxHeaderBytes;
   auto length = mailboxLength(ctx.slave[slave], reply);
-  if (!length || *length < 10 || (reply[5] & 0x0F) != static_cast<uint8_t>(MailboxType::CoE)) {
+  if (!length || *length < minimum || (reply[5] & 0x0F) != static_cast<uint8_t>(MailboxType::CoE)) {
     ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
-    return std::nullopt;
+    return fail(SdoFailure::Unexpected);
   }
   const uint16_t service = getU16(&reply[6]) >> 12;
   // Devices send an abort as an SDO request or as an SDO response.
-  if (reply[8] == kAbort && (service == kCoeServiceSdoRequest || service == kCoeServiceSdoResponse)) {
+  if (reply[8] == kAbort && *length >= kSdoHeaderBytes - kMailboxHeaderBytes &&
+      (service == kCoeServiceSdoRequest || service == kCoeServiceSdoResponse)) {
     ctx.noteError(EC_ERR_TYPE_SDO_ERROR, getU32(&reply[12]));
-    return std::nullopt;
+    return fail(SdoFailure::Aborted);
   }
   if (service != kCoeServiceSdoResponse || (index && getU16(&reply[9]) != *index)) {
     ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
-    return std::nullopt;
+    return fail(SdoFailure::Unexpected);
   }
+  if (how) *how = SdoFailure::None;
   return SdoReply{wkc, *length};
+}
+
+// Tells the device to drop a transfer the master gives up, so that its SDO server does not wait
+// for segments that will never come. Not answered.
+void abortTransfer(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, uint32_t code) {
+  std::vector<uint8_t> m(ctx.slave[slave].mbx_l, 0);
+  mailboxHeader(ctx.slave[slave], m.data(), 10, MailboxType::CoE);
+  putU16(&m[6], kCoeSdoRequest);
+  m[8] = kAbort;
+  putU16(&m[9], index);
+  m[11] = subindex;
+  putU32(&m[12], code);
+  mailboxSend(ctx, slave, m, EC_TIMEOUTTXM);
+}
+
+// The abort code that tells the device why a transfer was given up.
+uint32_t abandonCode(SdoFailure how) {
+  switch (how) {
+    case SdoFailure::NoAnswer: return kAbortTimeout;
+    case SdoFailure::Unexpected: return kAbortInvalidCommand;
+    default: return kAbortGeneral;
+  }
 }
 
 std::vector<uint8_t> sdoRequest(ec_slavet& s, uint16_t length, uint8_t command, uint16_t index,
@@ -101,21 +147,31 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
     return r->wkc;
   }
   const uint32_t total = getU32(&reply[12]);
+  size_t received = std::min<size_t>(static_cast<size_t>(r->length - 10), total);
+  // From here on a segmented upload is open in the device until its last segment or an abort.
+  auto giveUp = [&](uint32_t code) {
+    if (received < total) abortTransfer(ctx, slave, index, subindex, code);
+  };
   if (total > capacity) {
     ctx.noteError(EC_ERR_TYPE_PACKET_ERROR, 3);
+    giveUp(kAbortTooLong);
     return 0;
   }
-  size_t received = std::min<size_t>(static_cast<size_t>(r->length - 10), total);
   std::memcpy(out, &reply[16], received);
   int wkc = r->wkc;
   uint8_t toggle = 0;
   while (received < total) {
     auto segment = sdoRequest(s, 10, static_cast<uint8_t>(0x60 | toggle), index, subindex);
-    auto seg = exchangeSdo(ctx, slave, segment, reply, std::nullopt, timeoutUs, failure);
-    if (!seg) return failure;
+    SdoFailure how = SdoFailure::None;
+    auto seg = exchangeSdo(ctx, slave, segment, reply, std::nullopt, timeoutUs, failure, &how);
+    if (!seg) {
+      if (how == SdoFailure::NoAnswer || how == SdoFailure::Unexpected) giveUp(abandonCode(how));
+      return failure;
+    }
     command = reply[8];
-    if ((command & 0xE0) != 0x00 || (command & kToggle) != toggle || seg->length < 3) {
+    if ((command & 0xE0) != 0x00 || (command & kToggle) != toggle) {
       ctx.noteError(EC_ERR_TYPE_SDO_ERROR, kAbortToggle);
+      giveUp(kAbortToggle);
       return 0;
     }
     size_t n = seg->length - 3u;
@@ -123,6 +179,7 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
     if (last && seg->length == 10) n -= (command >> 1) & 0x07u;
     if (received + n > total) {
       ctx.noteError(EC_ERR_TYPE_PACKET_ERROR, 3);
+      if (!last) giveUp(kAbortTooLong);
       return 0;
     }
     std::memcpy(out + received, &reply[9], n);
@@ -146,8 +203,10 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
   mailboxDrain(ctx, slave);
   std::vector<uint8_t> reply;
   int failure = 0;
-  auto initiateOk = [&](const SdoReply&) {
-    if (reply[8] != 0x60 || reply[11] != subindex) {
+  // A download initiate response: command specifier 3 (reserved bits are ignored, many devices
+  // keep some set), the index (checked by the exchange) and the subindex of the request.
+  auto initiateOk = [&] {
+    if ((reply[8] & 0xE0) != 0x60 || reply[11] != subindex) {
       ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
       return false;
     }
@@ -158,15 +217,29 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
     std::memcpy(&request[12], in, size);
     auto r = exchangeSdo(ctx, slave, request, reply, index, timeoutUs, failure);
     if (!r) return failure;
-    return initiateOk(*r) ? r->wkc : 0;
+    return initiateOk() ? r->wkc : 0;
   }
   size_t first = std::min<size_t>(size, s.mbx_l - static_cast<size_t>(kSdoHeaderBytes));
   auto request = sdoRequest(s, static_cast<uint16_t>(10 + first), ca ? 0x31 : 0x21, index, subindex);
   putU32(&request[12], static_cast<uint32_t>(size));
   if (first > 0) std::memcpy(&request[16], in, first);
-  auto r = exchangeSdo(ctx, slave, request, reply, index, timeoutUs, failure);
-  if (!r) return failure;
-  if (!initiateOk(*r)) return 0;
+  // Once the initiate is taken, a segmented download stays open in the device until its last
+  // segment or an abort: every way out before the end tells the device.
+  const bool segmented = first < size;
+  auto giveUp = [&](SdoFailure how) {
+    if (segmented && (how == SdoFailure::NoAnswer || how == SdoFailure::Unexpected))
+      abortTransfer(ctx, slave, index, subindex, abandonCode(how));
+  };
+  SdoFailure how = SdoFailure::None;
+  auto r = exchangeSdo(ctx, slave, request, reply, index, timeoutUs, failure, &how);
+  if (!r) {
+    giveUp(how);
+    return failure;
+  }
+  if (!initiateOk()) {
+    giveUp(SdoFailure::Unexpected);
+    return 0;
+  }
   int wkc = r->wkc;
   size_t sent = first;
   uint8_t toggle = 0;
@@ -186,14 +259,17 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
     putU16(&segment[6], kCoeSdoRequest);
     segment[8] = command;
     std::memcpy(&segment[9], in + sent, n);
-    auto r2 = exchangeSdo(ctx, slave, segment, reply, std::nullopt, timeoutUs, failure);
-    if (!r2) return failure;
-    int got = r2->wkc;
+    auto r2 = exchangeSdo(ctx, slave, segment, reply, std::nullopt, timeoutUs, failure, &how);
+    if (!r2) {
+      if (!last) giveUp(how);
+      return failure;
+    }
     if ((reply[8] & 0xE0) != 0x20 || (reply[8] & kToggle) != toggle) {
       ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+      if (!last) giveUp(SdoFailure::Unexpected);
       return 0;
     }
-    wkc = got;
+    wkc = r2->wkc;
     sent += n;
     toggle ^= kToggle;
   }

@@ -131,26 +131,65 @@ bool readSiiDetails(Context& ctx, int s) {
   return !sii->failed();
 }
 
-// Summed bit length of the PDOs assigned in `assignIndex` (0x1C1n), read object by object.
-int pdoAssignBits(Context& ctx, uint16_t slave, uint16_t assignIndex) {
-  uint8_t count = 0;
+// Summed bit length of the entries of PDO mapping object `pdo`, read object by object.
+int pdoMappingBits(Context& ctx, uint16_t slave, uint16_t pdo) {
+  uint8_t entries = 0;
   int size = 1;
-  if (sdoRead(ctx, slave, assignIndex, 0, false, &size, &count, EC_TIMEOUTRXM) <= 0) return 0;
+  if (sdoRead(ctx, slave, pdo, 0, false, &size, &entries, EC_TIMEOUTRXM) <= 0) return 0;
   int bits = 0;
-  for (uint8_t n = 1; n <= count && n != 0; ++n) {
-    uint8_t raw[2] = {};
-    size = 2;
-    if (sdoRead(ctx, slave, assignIndex, n, false, &size, raw, EC_TIMEOUTRXM) <= 0) continue;
-    uint16_t pdo = getU16(raw);
-    if (pdo == 0) continue;
-    uint8_t entries = 0;
-    size = 1;
-    if (sdoRead(ctx, slave, pdo, 0, false, &size, &entries, EC_TIMEOUTRXM) <= 0) continue;
-    for (uint8_t e = 1; e <= entries && e != 0; ++e) {
-      uint8_t mapping[4] = {};
-      size = 4;
-      if (sdoRead(ctx, slave, pdo, e, false, &size, mapping, EC_TIMEOUTRXM) > 0) bits += mapping[0];
+  for (uint8_t e = 1; e <= entries && e != 0; ++e) {
+    uint8_t mapping[4] = {};
+    size = 4;
+    if (sdoRead(ctx, slave, pdo, e, false, &size, mapping, EC_TIMEOUTRXM) > 0) bits += mapping[0];
+  }
+  return bits;
+}
+
+// Reads a whole object with complete access from subindex 0: the count, a padding byte, then
+// the entries of `entryBytes` each. Nothing when the device refuses it.
+std::optional<std::vector<uint8_t>> readComplete(Context& ctx, uint16_t slave, uint16_t index,
+                                                 size_t entryBytes) {
+  std::vector<uint8_t> data(2 + 255 * entryBytes);
+  int size = static_cast<int>(data.size());
+  if (sdoRead(ctx, slave, index, 0, true, &size, data.data(), EC_TIMEOUTRXM) <= 0 || size < 2)
+    return std::nullopt;
+  data.resize(static_cast<size_t>(size));
+  return data;
+}
+
+// Summed bit length of the PDOs assigned in `assignIndex` (0x1C1n). With `completeAccess`, the
+// assignment and each mapping object are read in one transfer each; a device that refuses it
+// (complete access is a known source of aborts) is read object by object from then on, and
+// `completeAccess` is cleared so its other objects are not tried again.
+int pdoAssignBits(Context& ctx, uint16_t slave, uint16_t assignIndex, bool& completeAccess) {
+  std::vector<uint16_t> pdos;
+  auto assignment = completeAccess ? readComplete(ctx, slave, assignIndex, 2) : std::nullopt;
+  if (assignment) {
+    size_t count = std::min<size_t>((*assignment)[0], (assignment->size() - 2) / 2);
+    for (size_t n = 0; n < count; ++n) pdos.push_back(getU16(&(*assignment)[2 + 2 * n]));
+  } else {
+    completeAccess = false;
+    uint8_t count = 0;
+    int size = 1;
+    if (sdoRead(ctx, slave, assignIndex, 0, false, &size, &count, EC_TIMEOUTRXM) <= 0) return 0;
+    for (uint8_t n = 1; n <= count && n != 0; ++n) {
+      uint8_t raw[2] = {};
+      size = 2;
+      if (sdoRead(ctx, slave, assignIndex, n, false, &size, raw, EC_TIMEOUTRXM) > 0)
+        pdos.push_back(getU16(raw));
     }
+  }
+  int bits = 0;
+  for (uint16_t pdo : pdos) {
+    if (pdo == 0) continue;
+    auto mapping = completeAccess ? readComplete(ctx, slave, pdo, 4) : std::nullopt;
+    if (!mapping) {
+      completeAccess = false;
+      bits += pdoMappingBits(ctx, slave, pdo);
+      continue;
+    }
+    size_t count = std::min<size_t>((*mapping)[0], (mapping->size() - 2) / 4);
+    for (size_t e = 0; e < count; ++e) bits += (*mapping)[2 + 4 * e];
   }
   return bits;
 }
@@ -164,6 +203,7 @@ bool mapFromCoe(Context& ctx, uint16_t slave, int& outputBits, int& inputBits) {
     return false;
   smCount = std::min<uint8_t>(smCount, EC_MAXSM);
   int shift = 0;  // some devices list their SM types shifted by one
+  bool completeAccess = (s.CoEdetails & ECT_COEDET_SDOCA) != 0;
   for (uint8_t sm = 2; sm < smCount; ++sm) {
     uint8_t type = 0;
     size = 1;
@@ -176,7 +216,7 @@ bool mapFromCoe(Context& ctx, uint16_t slave, int& outputBits, int& inputBits) {
     s.SMtype[sm] = type;
     if (type == 0) s.SM[sm].SMflags &= ~kSmEnable;
     if (type == kSmTypeOutputs || type == kSmTypeInputs) {
-      int bits = pdoAssignBits(ctx, slave, static_cast<uint16_t>(0x1C10 + sm));
+      int bits = pdoAssignBits(ctx, slave, static_cast<uint16_t>(0x1C10 + sm), completeAccess);
       if (bits) {
         s.SM[sm].SMlength = static_cast<uint16_t>((bits + 7) / 8);
         (type == kSmTypeOutputs ? outputBits : inputBits) += bits;

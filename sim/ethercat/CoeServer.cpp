@@ -88,6 +88,12 @@ private:
     size_t at;
 };
 
+// Command byte of a download initiate response, with the reserved bits a test asked for.
+uint8_t downloadInitiateResponse(const MailboxContext& context)
+{
+    return uint8_t(0x60 | (context.faults ? context.faults->sdoDownloadReservedBits & 0x1F : 0));
+}
+
 }  // namespace
 
 std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegister)
@@ -155,6 +161,10 @@ std::vector<uint8_t> CoeServer::sdo(const std::vector<uint8_t>& request, const M
         reset();
         return abortMessage(index, subindex, SdoAbort::UnsupportedAccess);
     }
+    if (initiate && (command & 0x10) != 0 && context.faults && context.faults->completeAccessAbort != 0) {
+        reset();
+        return abortMessage(index, subindex, context.faults->completeAccessAbort);
+    }
     switch (command & 0xE0) {
     case 0x20:  // download initiate
         if (request.size() < 10)
@@ -170,6 +180,8 @@ std::vector<uint8_t> CoeServer::sdo(const std::vector<uint8_t>& request, const M
         return uploadSegment(command, context);
     case 0x80:  // abort from the client: forget the transfer, no answer
         reset();
+        if (context.knobs && request.size() >= 10)
+            context.knobs->noteAbortReceived(context.position, ReceivedAbort{index, subindex, readU32(&request[6])});
         return {};
     default:
         reset();
@@ -318,7 +330,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
                 return abortMessage(index, subindex, SdoAbort::ObjectMissing);
             download = Download{index, subindex, complete, total, std::move(value), 0};
             auto out = coeHeader(kServiceSdoResponse);
-            out.push_back(0x60);
+            out.push_back(downloadInitiateResponse(context));
             appendU16(out, index);
             out.push_back(subindex);
             appendU32(out, 0);
@@ -328,7 +340,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
     if (uint32_t code = write(index, subindex, complete, value, context.alState))
         return abortMessage(index, subindex, code);
     auto out = coeHeader(kServiceSdoResponse);
-    out.push_back(0x60);
+    out.push_back(downloadInitiateResponse(context));
     appendU16(out, index);
     out.push_back(subindex);
     appendU32(out, 0);
@@ -363,8 +375,10 @@ std::vector<uint8_t> CoeServer::downloadSegment(const std::vector<uint8_t>& requ
             return abortMessage(current.index, current.subindex, code);
     }
     auto out = coeHeader(kServiceSdoResponse);
-    out.push_back(uint8_t(0x20 | toggle));
-    out.insert(out.end(), 7, 0);
+    uint8_t reserved = context.faults ? uint8_t(context.faults->sdoDownloadReservedBits & 0x0F) : 0;
+    out.push_back(uint8_t(0x20 | toggle | reserved));
+    if (!context.faults || !context.faults->shortDownloadSegmentReply)
+        out.insert(out.end(), 7, 0);
     return out;
 }
 

@@ -58,6 +58,7 @@ void FaultKnobs::clearDevice(size_t position)
 {
     std::lock_guard lock(mutex);
     devices.erase(position);
+    receivedAborts.erase(position);
     ++changes;
 }
 
@@ -65,6 +66,7 @@ void FaultKnobs::clearAll()
 {
     std::lock_guard lock(mutex);
     devices.clear();
+    receivedAborts.clear();
     lossRate = 0.0;
     lossEvery = 0;
     lossWindowSet = false;
@@ -141,6 +143,40 @@ void FaultKnobs::setEepromBusyTime(size_t position, std::chrono::microseconds bu
     std::lock_guard lock(mutex);
     devices[position].eepromBusyTime = busy;
     ++changes;
+}
+
+void FaultKnobs::setSdoDownloadReservedBits(size_t position, uint8_t bits)
+{
+    std::lock_guard lock(mutex);
+    devices[position].sdoDownloadReservedBits = bits;
+    ++changes;
+}
+
+void FaultKnobs::setShortDownloadSegmentReply(size_t position, bool shortReply)
+{
+    std::lock_guard lock(mutex);
+    devices[position].shortDownloadSegmentReply = shortReply;
+    ++changes;
+}
+
+void FaultKnobs::abortCompleteAccess(size_t position, uint32_t abortCode)
+{
+    std::lock_guard lock(mutex);
+    devices[position].completeAccessAbort = abortCode;
+    ++changes;
+}
+
+std::vector<ReceivedAbort> FaultKnobs::abortsReceived(size_t position) const
+{
+    std::lock_guard lock(mutex);
+    auto found = receivedAborts.find(position);
+    return found == receivedAborts.end() ? std::vector<ReceivedAbort>{} : found->second;
+}
+
+void FaultKnobs::noteAbortReceived(size_t position, const ReceivedAbort& abort)
+{
+    std::lock_guard lock(mutex);
+    receivedAborts[position].push_back(abort);
 }
 
 FaultKnobs::Loss FaultKnobs::drawFrameLoss()

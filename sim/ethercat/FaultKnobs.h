@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace ecsim {
 
@@ -70,6 +71,17 @@ struct DeviceFaults {
     // stored; the client sends it again).
     unsigned foeBusyCount = 0;
 
+    // SDO download answers keep these reserved bits set: the initiate response's command byte
+    // becomes 0x60 | bits (0x61, 0x63, 0x6B as some devices send them), a segment response's
+    // 0x20 | toggle | (bits & 0x0F).
+    uint8_t sdoDownloadReservedBits = 0;
+    // Download segment responses carry only the command byte (3 bytes of CoE data) instead of
+    // being padded to 10 bytes.
+    bool shortDownloadSegmentReply = false;
+    // Complete-access uploads and downloads are answered with this abort code (0: served when
+    // the device supports complete access).
+    uint32_t completeAccessAbort = 0;
+
     // Mailbox answers become readable only this long after the request was taken.
     std::chrono::microseconds mailboxDelay{0};
 
@@ -83,6 +95,14 @@ struct DeviceFaults {
     // Key used in sdoAborts.
     static constexpr uint32_t sdoKey(uint16_t index, uint8_t subindex) { return uint32_t(index) << 8 | subindex; }
     static constexpr uint8_t kAnySubindex = 0xFF;
+};
+
+// An SDO abort transfer request the device received from the master.
+struct ReceivedAbort {
+    uint16_t index = 0;
+    uint8_t subindex = 0;
+    uint32_t code = 0;
+    bool operator==(const ReceivedAbort&) const = default;
 };
 
 class FaultKnobs {
@@ -118,6 +138,14 @@ public:
     void setFoeBusy(size_t position, unsigned count);
     void setMailboxDelay(size_t position, std::chrono::microseconds delay);
     void setEepromBusyTime(size_t position, std::chrono::microseconds busy);
+    void setSdoDownloadReservedBits(size_t position, uint8_t bits);
+    void setShortDownloadSegmentReply(size_t position, bool shortReply);
+    void abortCompleteAccess(size_t position, uint32_t abortCode);
+
+    // SDO aborts the device received, oldest first (kept until clearAll() or clearDevice()).
+    std::vector<ReceivedAbort> abortsReceived(size_t position) const;
+    // Used by the device's SDO server.
+    void noteAbortReceived(size_t position, const ReceivedAbort& abort);
 
     // Used by the segment: true when this frame is to be lost, and on which side.
     enum class Loss { None, BeforeProcessing, AfterProcessing };
@@ -141,6 +169,7 @@ private:
     bool lossWindowSet = false;
     uint64_t lostFrames = 0;
     std::map<size_t, DeviceFaults> devices;
+    std::map<size_t, std::vector<ReceivedAbort>> receivedAborts;
     uint64_t changes = 0;
 };
 

@@ -1,7 +1,9 @@
 // Mailbox protocols over the fake segment: SDO transfers of every kind, aborts and malformed
 // answers, the SDO information service, FoE transfers, mailbox counters, and the whole stack
 // under frame loss.
+#include <functional>
 #include <numeric>
+#include <optional>
 
 #include "MasterFixture.h"
 
@@ -103,6 +105,137 @@ TEST_F(SdoTest, FailsOnAbortsSmallBuffersAndBadSegments) {
   // The next transfer starts clean: the drain discards whatever the device still offers.
   coe.repeatFirstSegmentToggle = false;
   size = static_cast<int>(buffer.size());
+  EXPECT_GT(ec_SDOread(1, 0x2000, 0, FALSE, &size, buffer.data(), EC_TIMEOUTRXM), 0);
+  EXPECT_EQ(size, 300);
+}
+
+// A download answer is recognised by its command specifier, index and subindex; the reserved
+// bits many devices keep set do not matter.
+TEST_F(SdoTest, RecognisesDownloadAnswersByCommandIndexAndSubindex) {
+  struct Case {
+    const char* what;
+    uint8_t command;
+    uint16_t index;
+    uint8_t subindex;
+    bool accepted;
+  } cases[] = {
+      {"plain", 0x60, 0x2006, 3, true},
+      {"reserved bit 0", 0x61, 0x2006, 3, true},
+      {"reserved bits 0-1", 0x63, 0x2006, 3, true},
+      {"reserved bits 0, 1, 3", 0x6B, 0x2006, 3, true},
+      {"upload initiate response", 0x43, 0x2006, 3, false},
+      {"download segment response", 0x20, 0x2006, 3, false},
+      {"other index", 0x60, 0x2007, 3, false},
+      {"other subindex", 0x60, 0x2006, 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    device(1).onMailbox = [&c](fakebus::Device& d, const std::vector<uint8_t>&) {
+      std::vector<uint8_t> b{0x00, 0x30, c.command, static_cast<uint8_t>(c.index), static_cast<uint8_t>(c.index >> 8),
+                             c.subindex, 0, 0, 0, 0};
+      d.post(fakebus::mailboxMessage(3, b));
+    };
+    uint8_t expedited[2] = {1, 2};
+    EXPECT_EQ(ec_SDOwrite(1, 0x2006, 3, FALSE, 2, expedited, EC_TIMEOUTRXM) > 0, c.accepted) << "expedited";
+    auto value = pattern(kFirstChunk, 3);
+    EXPECT_EQ(ec_SDOwrite(1, 0x2006, 3, FALSE, static_cast<int>(value.size()), value.data(), EC_TIMEOUTRXM) > 0,
+              c.accepted)
+        << "normal";
+  }
+}
+
+// A segmented transfer the master gives up is aborted with a code that says why; a transfer that
+// is over (expedited, or refused by the device) is not.
+TEST_F(SdoTest, AbortsTheSegmentedTransfersItAbandons) {
+  coe.objects[{0x2000, 0}] = pattern(300);
+  auto forward = [this](fakebus::Device& d, const std::vector<uint8_t>& m) { coe.handle(d, m); };
+  struct Case {
+    const char* what;
+    std::function<void(fakebus::Device&, const std::vector<uint8_t>&)> device;
+    std::function<int()> transfer;
+    std::optional<uint32_t> abortCode;  // none: no abort sent
+  } cases[] = {
+      {"download segment never answered",
+       [&](fakebus::Device& d, const std::vector<uint8_t>& m) {
+         if ((m[8] & 0xE0) == 0x20) forward(d, m);
+       },
+       [] {
+         auto v = pattern(400);
+         return ec_SDOwrite(1, 0x2001, 0, FALSE, static_cast<int>(v.size()), v.data(), 20000);
+       },
+       0x05040000u},
+      {"download initiate answered for another subindex",
+       [](fakebus::Device& d, const std::vector<uint8_t>&) {
+         d.post(fakebus::mailboxMessage(3, {0x00, 0x30, 0x60, 0x01, 0x20, 0x07, 0, 0, 0, 0}));
+       },
+       [] {
+         auto v = pattern(400);
+         return ec_SDOwrite(1, 0x2001, 0, FALSE, static_cast<int>(v.size()), v.data(), EC_TIMEOUTRXM);
+       },
+       0x05040001u},
+      {"upload segment with a stale toggle",
+       [&](fakebus::Device& d, const std::vector<uint8_t>& m) {
+         coe.repeatFirstSegmentToggle = true;
+         forward(d, m);
+       },
+       [] {
+         std::vector<uint8_t> buffer(512);
+         int size = static_cast<int>(buffer.size());
+         return ec_SDOread(1, 0x2000, 0, FALSE, &size, buffer.data(), EC_TIMEOUTRXM);
+       },
+       0x05030000u},
+      {"segmented upload larger than the buffer",
+       forward,
+       [] {
+         std::vector<uint8_t> buffer(299);
+         int size = static_cast<int>(buffer.size());
+         return ec_SDOread(1, 0x2000, 0, FALSE, &size, buffer.data(), EC_TIMEOUTRXM);
+       },
+       0x06070012u},
+      {"expedited download answered wrongly",
+       [](fakebus::Device& d, const std::vector<uint8_t>&) {
+         d.post(fakebus::mailboxMessage(3, {0x00, 0x30, 0x60, 0x01, 0x20, 0x07, 0, 0, 0, 0}));
+       },
+       [] {
+         uint8_t v[2] = {};
+         return ec_SDOwrite(1, 0x2001, 0, FALSE, 2, v, EC_TIMEOUTRXM);
+       },
+       std::nullopt},
+      {"segmented download aborted by the device",
+       [](fakebus::Device& d, const std::vector<uint8_t>&) {
+         d.post(fakebus::mailboxMessage(3, {0x00, 0x20, 0x80, 0x01, 0x20, 0x00, 0x00, 0x00, 0x02, 0x06}));
+       },
+       [] {
+         auto v = pattern(400);
+         return ec_SDOwrite(1, 0x2001, 0, FALSE, static_cast<int>(v.size()), v.data(), EC_TIMEOUTRXM);
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    coe.repeatFirstSegmentToggle = false;
+    device(1).onMailbox = c.device;
+    device(1).received.clear();
+    EXPECT_LE(c.transfer(), 0);
+    ASSERT_FALSE(device(1).received.empty());
+    const auto& last = device(1).received.back();
+    if (!c.abortCode) {
+      EXPECT_NE(last[8], 0x80) << "no abort";
+      continue;
+    }
+    ASSERT_EQ(fakebus::rd16(last, 0), 10);
+    EXPECT_EQ(fakebus::rd16(last, 6) >> 12, 2) << "SDO request";
+    EXPECT_EQ(last[8], 0x80);
+    const auto& first = device(1).received.front();
+    EXPECT_EQ(fakebus::rd16(last, 9), fakebus::rd16(first, 9)) << "index";
+    EXPECT_EQ(last[11], first[11]) << "subindex";
+    EXPECT_EQ(fakebus::rd32(last, 12), *c.abortCode);
+  }
+  // The device is free again.
+  coe.repeatFirstSegmentToggle = false;
+  device(1).onMailbox = forward;
+  std::vector<uint8_t> buffer(512);
+  int size = static_cast<int>(buffer.size());
   EXPECT_GT(ec_SDOread(1, 0x2000, 0, FALSE, &size, buffer.data(), EC_TIMEOUTRXM), 0);
   EXPECT_EQ(size, 300);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <numeric>
 #include <thread>
 
@@ -35,9 +36,12 @@ protected:
   uint8_t map[EC_IOMAPSIZE] = {};
   // Changes replies on their way back to the master (a damaged frame that still adds up).
   std::function<void(std::vector<uint8_t>&)> tamper;
+  // Frames the master has sent.
+  std::atomic<uint64_t> frames{0};
 
   void SetUp() override {
     ec_init_transport(std::make_unique<ecmaster::MemoryTransport>([this](std::vector<uint8_t> frame) {
+      ++frames;
       auto reply = segment.processFrame(frame);
       if (reply && tamper) tamper(*reply);
       return reply;
@@ -493,4 +497,166 @@ TEST_F(SimulatedSegment, ProcessDataCycleRunsBesideMailboxTraffic) {
   EXPECT_EQ(failed, 0);
   EXPECT_GT(cycles.load(), 0);
   EXPECT_EQ(wrongWkc.load(), 0);
+}
+
+namespace {
+
+// Calls `change` with the CoE part (CoE header first) of every mailbox message read from the
+// device at `station` in a reply frame.
+void forEachMailboxRead(std::vector<uint8_t>& frame, uint16_t station, uint16_t mailboxIn,
+                        const std::function<void(uint8_t* coe, size_t length)>& change) {
+  size_t at = 14 + 2;  // Ethernet header, EtherCAT header
+  while (at + 12 <= frame.size()) {
+    const uint8_t command = frame[at];
+    const uint16_t address = ecmaster::getU16(&frame[at + 2]);
+    const uint16_t offset = ecmaster::getU16(&frame[at + 4]);
+    const uint16_t lengthField = ecmaster::getU16(&frame[at + 6]);
+    const size_t length = lengthField & 0x07FF;
+    if (at + 10 + length + 2 > frame.size()) return;
+    uint8_t* data = &frame[at + 10];
+    if (command == 4 /* FPRD */ && address == station && offset == mailboxIn && length >= 9 &&
+        (data[5] & 0x0F) == 3)
+      change(data + 6, length - 6);
+    if (!(lengthField & 0x8000)) return;
+    at += 10 + length + 2;
+  }
+}
+
+// The complete-access value of the own device's 32-word output array, as TransfersSdos writes it.
+std::vector<uint8_t> outputArray(uint8_t seed) {
+  std::vector<uint8_t> array(2 + 128);
+  array[0] = 0x20;
+  auto words = pattern(128, seed);
+  std::copy(words.begin(), words.end(), array.begin() + 2);
+  return array;
+}
+
+// The own device with a 600-byte parameter, written in an initiate and five segments.
+constexpr uint16_t kLargeObject = 0x5000;
+constexpr size_t kLargeObjectBytes = 600;
+ecsim::DeviceProfile withLargeObject() {
+  auto profile = ecsim::ownDeviceProfile(1);
+  auto large = ecsim::ObjectDictionary::octets(kLargeObject, "Blob", std::vector<uint8_t>(kLargeObjectBytes, 0),
+                                               ecsim::Access::ReadWrite);
+  profile.dictionary.add(std::move(large));
+  return profile;
+}
+
+}  // namespace
+
+// Many devices keep reserved bits set in their download answers or send the download segment
+// response without padding; the value is written, so the write must say so.
+TEST_F(SimulatedSegment, DownloadAnswersWithReservedBitsOrUnpaddedSegmentResponsesSucceed) {
+  segment.addDevice(withLargeObject());
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  struct Case {
+    uint8_t reservedBits;  // initiate response 0x60 | bits
+    bool shortSegmentReply;
+  } cases[] = {{0x01, false}, {0x03, false}, {0x0B, false}, {0x00, true}, {0x0B, true}};
+  uint8_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reserved bits 0x" << std::hex << int(c.reservedBits) << " short segment reply "
+                                    << c.shortSegmentReply);
+    segment.faults().setSdoDownloadReservedBits(1, c.reservedBits);
+    segment.faults().setShortDownloadSegmentReply(1, c.shortSegmentReply);
+    ++seed;
+    uint16_t filter = static_cast<uint16_t>(0x1200 + seed);
+    EXPECT_GT(ec_SDOwrite(1, 0x8000, 0, FALSE, 2, &filter, EC_TIMEOUTRXM), 0) << "expedited";
+    EXPECT_EQ(segment.objectValue(1, 0x8000, 0), (std::vector<uint8_t>{uint8_t(filter), uint8_t(filter >> 8)}));
+    auto array = outputArray(seed);
+    EXPECT_GT(ec_SDOwrite(1, 0x2400, 0, TRUE, static_cast<int>(array.size()), array.data(), EC_TIMEOUTRXM), 0)
+        << "segmented";
+    std::vector<uint8_t> back(array.size());
+    int size = static_cast<int>(back.size());
+    ASSERT_GT(ec_SDOread(1, 0x2400, 0, TRUE, &size, back.data(), EC_TIMEOUTRXM), 0);
+    EXPECT_EQ(back, array);
+    auto blob = pattern(kLargeObjectBytes, seed);
+    EXPECT_GT(ec_SDOwrite(1, kLargeObject, 0, FALSE, static_cast<int>(blob.size()), blob.data(), EC_TIMEOUTRXM), 0)
+        << "several segments";
+    EXPECT_EQ(segment.objectValue(1, kLargeObject, 0), blob);
+  }
+  EXPECT_TRUE(segment.faults().abortsReceived(1).empty());
+}
+
+// A segmented download the master gives up is aborted, so the device's SDO server does not wait
+// for segments that never come.
+TEST_F(SimulatedSegment, AbandonedSegmentedDownloadIsAbortedInTheDevice) {
+  segment.addDevice(withLargeObject());
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  const uint16_t station = ec_slave[1].configadr, mailboxIn = ec_slave[1].mbx_ro;
+  struct Case {
+    const char* what;
+    std::function<void(uint8_t* coe, size_t length)> damage;
+    uint32_t abortCode;
+  } cases[] = {
+      {"initiate answered for another subindex",
+       [](uint8_t* coe, size_t length) {
+         if (length >= 6 && (coe[1] >> 4) == 3 && (coe[2] & 0xE0) == 0x60) coe[5] ^= 0x01;
+       },
+       0x05040001},
+      {"segment answered with the wrong toggle",
+       [](uint8_t* coe, size_t length) {
+         if (length >= 3 && (coe[1] >> 4) == 3 && (coe[2] & 0xE0) == 0x20) coe[2] ^= 0x10;
+       },
+       0x05040001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    segment.faults().clearDevice(1);
+    tamper = [&](std::vector<uint8_t>& frame) { forEachMailboxRead(frame, station, mailboxIn, c.damage); };
+    auto blob = pattern(kLargeObjectBytes, 7);
+    EXPECT_EQ(ec_SDOwrite(1, kLargeObject, 0, FALSE, static_cast<int>(blob.size()), blob.data(), EC_TIMEOUTRXM), 0);
+    tamper = nullptr;
+    EXPECT_EQ(segment.faults().abortsReceived(1), (std::vector<ecsim::ReceivedAbort>{{kLargeObject, 0, c.abortCode}}));
+    // The device is free again: the next transfer goes through.
+    EXPECT_GT(ec_SDOwrite(1, kLargeObject, 0, FALSE, static_cast<int>(blob.size()), blob.data(), EC_TIMEOUTRXM), 0);
+    EXPECT_EQ(segment.objectValue(1, kLargeObject, 0), blob);
+  }
+}
+
+// The PDO assignment read with complete access gives the same process-data layout as the read
+// object by object, in fewer frames; a device that aborts complete access is read object by
+// object.
+TEST_F(SimulatedSegment, PdoAssignmentByCompleteAccessMapsLikeObjectByObject) {
+  build(3);  // an own device announcing complete access, a foreign CoE device without, a plain IO
+  struct Layout {
+    std::vector<uint32_t> sizes;  // Obytes, Ibytes, Ooffset, Ioffset, SM2/SM3 lengths per device
+    bool operator==(const Layout&) const = default;
+  };
+  auto configure = [&](uint64_t& framesUsed, bool announceCompleteAccess = true) {
+    EXPECT_EQ(ec_config_init(FALSE), 3);
+    if (!announceCompleteAccess)
+      for (int p = 1; p <= 3; ++p) ec_slave[p].CoEdetails &= static_cast<uint8_t>(~ECT_COEDET_SDOCA);
+    std::fill(std::begin(map), std::end(map), 0);
+    const uint64_t before = frames;
+    EXPECT_GT(ec_config_map(map), 0);
+    framesUsed = frames - before;
+    Layout layout;
+    for (int p = 1; p <= 3; ++p) {
+      const ec_slavet& s = ec_slave[p];
+      layout.sizes.insert(layout.sizes.end(),
+                          {s.Obytes, s.Ibytes, static_cast<uint32_t>(s.outputs ? s.outputs - map : 0),
+                           static_cast<uint32_t>(s.inputs ? s.inputs - map : 0), s.SM[2].SMlength, s.SM[3].SMlength});
+    }
+    return layout;
+  };
+  uint64_t completeFrames = 0, fallbackFrames = 0, oneByOneFrames = 0;
+  const Layout complete = configure(completeFrames);
+  ASSERT_TRUE(ec_slave[1].CoEdetails & ECT_COEDET_SDOCA);
+  EXPECT_GT(ec_slave[1].Obytes, 0u);
+
+  // Complete access refused with the abort some devices send: read object by object.
+  segment.faults().abortCompleteAccess(1, 0x06040043);
+  const Layout fallback = configure(fallbackFrames);
+  EXPECT_EQ(fallback, complete);
+
+  // Without complete access announced, it is not tried at all.
+  segment.faults().clearDevice(1);
+  const Layout oneByOne = configure(oneByOneFrames, false);
+  EXPECT_EQ(oneByOne, complete);
+
+  EXPECT_LT(completeFrames, oneByOneFrames);
+  EXPECT_LT(completeFrames, fallbackFrames);
+  std::cout << "frames for ec_config_map: complete access " << completeFrames << ", refused " << fallbackFrames
+            << ", object by object " << oneByOneFrames << "\n";
 }

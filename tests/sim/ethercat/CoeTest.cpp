@@ -344,3 +344,60 @@ TEST(SdoInformation, DescriptionsAndErrors)
         EXPECT_EQ(get32(error[0].payload), c.code);
     }
 }
+
+TEST_F(Coe, DownloadAnswerKnobsAndAbortsFromTheMaster)
+{
+    // Reserved bits in both answers, the segment response unpadded.
+    segment.faults().setSdoDownloadReservedBits(3, 0x0B);
+    segment.faults().setShortDownloadSegmentReply(3, true);
+    std::vector<uint8_t> initiate = {0x00, 0x20, 0x21, 0x00, 0x50, 0x00};
+    auto total = le32(300);
+    initiate.insert(initiate.end(), total.begin(), total.end());
+    auto value = pattern(300);
+    initiate.insert(initiate.end(), value.begin(), value.begin() + 20);
+    ASSERT_GT(bus.mailboxWrite(3, 3, initiate), 0);
+    auto answer = bus.mailboxReceive(3);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->second.size(), 10u);
+    EXPECT_EQ(answer->second[2], 0x6B);
+    std::vector<uint8_t> segmentRequest = {0x00, 0x20, 0x00};
+    segmentRequest.insert(segmentRequest.end(), value.begin() + 20, value.begin() + 120);
+    ASSERT_GT(bus.mailboxWrite(3, 3, segmentRequest), 0);
+    answer = bus.mailboxReceive(3);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->second, (std::vector<uint8_t>{0x00, 0x30, 0x2B}));
+
+    // The master gives up: the abort is recorded, not answered, and the transfer is gone.
+    std::vector<uint8_t> abort = {0x00, 0x20, 0x80, 0x00, 0x50, 0x00};
+    auto code = le32(0x05040000);
+    abort.insert(abort.end(), code.begin(), code.end());
+    ASSERT_GT(bus.mailboxWrite(3, 3, abort), 0);
+    EXPECT_FALSE(bus.mailboxReceive(3, 5));
+    EXPECT_EQ(segment.faults().abortsReceived(3), (std::vector<ecsim::ReceivedAbort>{{0x5000, 0, 0x05040000}}));
+    segmentRequest[2] = 0x10;
+    ASSERT_GT(bus.mailboxWrite(3, 3, segmentRequest), 0);
+    answer = bus.mailboxReceive(3);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->second[2], 0x80);
+    EXPECT_EQ(get32(answer->second, 6), 0x05040001u) << "invalid command: no transfer open";
+    segment.faults().clearDevice(3);
+    EXPECT_TRUE(segment.faults().abortsReceived(3).empty());
+}
+
+TEST_F(Coe, CompleteAccessOfTheAssignmentAndItsRefusalKnob)
+{
+    auto complete = bus.sdoUpload(1, 0x1C12, 0, true);
+    ASSERT_EQ(complete.abortCode, 0u);
+    auto count = bus.sdoUpload(1, 0x1C12, 0);
+    auto first = bus.sdoUpload(1, 0x1C12, 1);
+    ASSERT_EQ(count.abortCode | first.abortCode, 0u);
+    ASSERT_GE(complete.data.size(), 4u);
+    EXPECT_EQ(complete.data.size(), 2u + 2u * count.data[0]) << "count, padding byte, 16-bit entries";
+    EXPECT_EQ(complete.data[0], count.data[0]);
+    EXPECT_EQ(get16(complete.data, 2), get16(first.data));
+
+    segment.faults().abortCompleteAccess(1, 0x06040043);
+    EXPECT_EQ(bus.sdoUpload(1, 0x1C12, 0, true).abortCode, 0x06040043u);
+    EXPECT_EQ(bus.sdoDownload(1, 0x1C12, 0, complete.data, true).abortCode, 0x06040043u);
+    EXPECT_EQ(bus.sdoUpload(1, 0x1C12, 1).data, first.data) << "single entries are still served";
+}
