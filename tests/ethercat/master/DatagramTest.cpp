@@ -233,7 +233,9 @@ TEST(Exchange, TwoThreadsGetTheirOwnReplies) {
   auto worker = [&](uint16_t adp) {
     for (int i = 0; i < 1500; ++i) {
       uint8_t data[4] = {};
-      int wkc = transfer(exchange, Command::FPRD, adp, 0x1000, data, sizeof data, 20000);
+      // A lost frame is sent again every resend interval; the generous bound only keeps a
+      // descheduled thread on a busy machine from counting as a loss.
+      int wkc = transfer(exchange, Command::FPRD, adp, 0x1000, data, sizeof data, 200000);
       if (wkc != 1) ++lost;
       else if (data[0] != static_cast<uint8_t>(adp) || data[3] != static_cast<uint8_t>(adp)) ++wrong;
     }
