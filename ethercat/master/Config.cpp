@@ -128,6 +128,9 @@ bool readSiiDetails(Context& ctx, int s) {
   }
   siiSyncManagers(*sii, slave);
   siiFmmus(*sii, slave);
+  // 0xFF marks an FMMU the device does not use.
+  for (uint8_t* func : {&slave.FMMU0func, &slave.FMMU1func, &slave.FMMU2func, &slave.FMMU3func})
+    if (*func == 0xFF) *func = 0;
   return !sii->failed();
 }
 
@@ -421,6 +424,7 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
       slave.SM[1] = {slave.mbx_ro, slave.mbx_rl, kDefaultMailboxSm1};
     }
     if (!readSiiDetails(ctx, s)) return enumerationFailed(ctx);
+    ctx.slave[0].Ebuscurrent = static_cast<int16_t>(ctx.slave[0].Ebuscurrent + slave.Ebuscurrent);
     if (slave.mbx_l > 0) {
       if (slave.SM[0].StartAddr == 0) {
         slave.SM[0] = {kDefaultMailboxStart, kDefaultMailboxLength, kDefaultMailboxSm0};
@@ -465,6 +469,7 @@ int configMap(Context& ctx, uint8_t* image, size_t size) {
   group.Isegment = 0;
   group.Ioffset = 0;
   group.blockLRW = 0;
+  group.Ebuscurrent = 0;
   for (auto& seg : group.IOsegment) seg = 0;
   std::vector<long> outOffset(static_cast<size_t>(count) + 1, -1), inOffset(static_cast<size_t>(count) + 1, -1);
   Layout at;
@@ -485,6 +490,7 @@ int configMap(Context& ctx, uint8_t* image, size_t size) {
           mapDirection(slave, group, at, kSmTypeOutputs, slave.Obits, slave.Obytes, slave.Ostartbit);
     addToSegment(group, at, at.logAddr - before);
     group.blockLRW = static_cast<uint8_t>(group.blockLRW | slave.blockLRW);
+    group.Ebuscurrent = static_cast<int16_t>(group.Ebuscurrent + slave.Ebuscurrent);
   }
   if (at.bitPos) {
     ++at.logAddr;

@@ -97,7 +97,7 @@ int readOdList(Context& ctx, uint16_t slave, ec_ODlistt* list) {
 }
 
 int readOdDescription(Context& ctx, uint16_t item, ec_ODlistt* list) {
-  if (list == nullptr || item >= EC_MAXODLIST || item >= list->Entries) return 0;
+  if (list == nullptr || item >= EC_MAXODLIST) return 0;
   uint16_t slave = list->Slave;
   if (!ctx.validSlave(slave)) return 0;
   ec_slavet& s = ctx.slave[slave];
@@ -122,7 +122,7 @@ int readOdDescription(Context& ctx, uint16_t item, ec_ODlistt* list) {
 }
 
 int readOeSingle(Context& ctx, uint16_t item, uint8_t sub, ec_ODlistt* list, ec_OElistt* oe) {
-  if (list == nullptr || oe == nullptr || item >= EC_MAXODLIST || item >= list->Entries) return 0;
+  if (list == nullptr || oe == nullptr || item >= EC_MAXODLIST) return 0;
   uint16_t slave = list->Slave;
   if (!ctx.validSlave(slave)) return 0;
   ec_slavet& s = ctx.slave[slave];

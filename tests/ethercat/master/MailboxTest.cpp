@@ -286,7 +286,7 @@ TEST_F(SdoTest, ReadsTheObjectListInFragments) {
   EXPECT_EQ(list.MaxSub[3], 0x02);
   EXPECT_EQ(list.DataType[3], 0x0007);
   EXPECT_EQ(std::string(list.Name[3]), std::string(EC_MAXNAME, 'N'));
-  EXPECT_EQ(ec_readODdescription(25, &list), 0) << "item beyond the list";
+  EXPECT_EQ(ec_readODdescription(EC_MAXODLIST, &list), 0) << "item beyond the table";
 
   ec_OElistt entries{};
   EXPECT_GT(ec_readOEsingle(3, 2, &list, &entries), 0);

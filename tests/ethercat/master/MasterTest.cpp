@@ -86,6 +86,92 @@ TEST_F(MasterTest, UnreadableSiiCategoriesFailInsteadOfConfiguring) {
   EXPECT_EQ(pdo->nPDO, 0);
 }
 
+// FMMU usage and E-bus current as the SII of real devices gives them: 0xFF is an unused FMMU,
+// and the current (negative where a coupler feeds the E-bus) is summed over the segment, for
+// devices that take their details from an identical one too.
+TEST_F(MasterTest, TakesFmmuUsageAndEbusCurrentFromRealSii) {
+  struct Expected {
+    const char* image;
+    uint8_t fmmu[4];
+    int16_t ebus;
+  } expected[] = {{"ek1100.bin", {0, 0, 0, 0}, -2000},
+                  {"el2004.bin", {1, 0, 0, 0}, 100},
+                  {"akd-servo-drive.bin", {1, 2, 3, 0}, 0},
+                  {"el2004.bin", {1, 0, 0, 0}, 100}};
+  for (const auto& e : expected) addImageDevice(loadImage(e.image));
+  for (int round = 1; round <= 2; ++round) {  // a second enumeration starts the sum afresh
+    SCOPED_TRACE(round);
+    ASSERT_EQ(ec_config_init(FALSE), 4);
+    for (uint16_t s = 1; s <= 4; ++s) {
+      const auto& e = expected[s - 1];
+      SCOPED_TRACE(s);
+      const uint8_t fmmu[4] = {ec_slave[s].FMMU0func, ec_slave[s].FMMU1func, ec_slave[s].FMMU2func,
+                               ec_slave[s].FMMU3func};
+      EXPECT_EQ(std::memcmp(fmmu, e.fmmu, 4), 0)
+          << int{fmmu[0]} << " " << int{fmmu[1]} << " " << int{fmmu[2]} << " " << int{fmmu[3]};
+      EXPECT_EQ(ec_slave[s].Ebuscurrent, e.ebus);
+    }
+    EXPECT_EQ(ec_slave[0].Ebuscurrent, -1800);
+  }
+}
+
+TEST_F(MasterTest, SumsTheEbusCurrentOfTheMappedGroup) {
+  addImageDevice(loadImage("ek1100.bin"));
+  addImageDevice(loadImage("el2004.bin"));
+  addImageDevice(loadImage("el2004.bin"));
+  ASSERT_EQ(ec_config_init(FALSE), 3);
+  uint8_t map[EC_IOMAPSIZE] = {};
+  ASSERT_EQ(ec_config_map(map), 1);
+  EXPECT_EQ(ec_group[0].Ebuscurrent, -1800);
+  // Back to PRE-OP and mapped again: not added twice.
+  ec_slave[0].state = EC_STATE_PRE_OP;
+  ec_writestate(0);
+  ASSERT_EQ(ec_config_map(map), 1);
+  EXPECT_EQ(ec_group[0].Ebuscurrent, -1800);
+}
+
+// A junction (ports 0, 3 and 1 open) with one end device on each of its branches. The frame
+// comes back to the junction through port 3 600 ns and through port 1 1000 ns after it entered.
+TEST_F(MasterTest, DistributedClocksFollowTheBranchesOfAJunction) {
+  struct Case {
+    const char* name;
+    bool dc[3];
+    int32_t pdelay[3];
+    uint8_t parentport[3];
+  } cases[] = {
+      {"DC on both branches", {true, true, true}, {0, 300, 800}, {0, 3, 1}},
+      // The first branch's port is used up by its end device even though it has no DC.
+      {"first branch without DC", {true, false, true}, {0, 0, 800}, {0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus.devices.clear();
+    for (int p = 0; p < 3; ++p) {
+      addImageDevice(fakebus::siiImage(2, 3, 0, 0, 0, 0, "Plain"));
+      if (c.dc[p]) device(p + 1).mem[0x0008] = 0x04;
+    }
+    auto& junction = device(1).mem;
+    fakebus::wr16(junction, 0x0110, 0x0231 | 0x0800 | 0x8000);  // ports 0, 1 and 3 communicating
+    fakebus::wr16(junction, 0x0904, 1000);  // port 1 receive time
+    fakebus::wr16(junction, 0x090C, 600);   // port 3 receive time (port 0 is latched at 0)
+    ASSERT_EQ(ec_config_init(FALSE), 3);
+    ASSERT_EQ(ec_slave[1].topology, 3);
+    ASSERT_EQ(ec_slave[2].parent, 1);
+    ASSERT_EQ(ec_slave[3].parent, 1);
+    ASSERT_TRUE(ec_configdc());
+    for (uint16_t s = 1; s <= 3; ++s) {
+      SCOPED_TRACE(s);
+      EXPECT_EQ(ec_slave[s].pdelay, c.pdelay[s - 1]);
+      EXPECT_EQ(ec_slave[s].parentport, c.parentport[s - 1]);
+      EXPECT_EQ(ec_slave[s].entryport, 0);
+      if (c.dc[s - 1]) {
+        EXPECT_EQ(static_cast<int32_t>(fakebus::rd32(device(s).mem, 0x0928)), c.pdelay[s - 1]) << "delay in the device";
+      }
+    }
+    EXPECT_EQ(ec_slave[1].consumedports, 0) << "both branches placed";
+  }
+}
+
 TEST_F(MasterTest, MapsBitPackedOutputsFromTheSii) {
   addImageDevice(loadImage("ek1100.bin"));
   addImageDevice(loadImage("el2004.bin"));

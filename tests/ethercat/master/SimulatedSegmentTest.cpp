@@ -223,6 +223,68 @@ TEST_F(SimulatedSegment, ReadsTheObjectListAndDescriptions) {
   EXPECT_EQ(entries->BitLength[1], 32);
 }
 
+// A caller may fill the list by hand (its own index, no entry count) and ask about item 0.
+TEST_F(SimulatedSegment, DescribesObjectsOfAListFilledByHand) {
+  build(1);
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  auto list = std::make_unique<ec_ODlistt>();
+  list->Slave = 1;
+  list->Entries = 0;
+  list->Index[0] = 0x2400;
+  ASSERT_GT(ec_readODdescription(0, list.get()), 0);
+  EXPECT_STREQ(list->Name[0], "Outputs");
+  EXPECT_EQ(list->MaxSub[0], 0x20);
+  auto entries = std::make_unique<ec_OElistt>();
+  ASSERT_GT(ec_readOEsingle(0, 1, list.get(), entries.get()), 0);
+  EXPECT_EQ(entries->DataType[1], 0x0007);
+  EXPECT_EQ(entries->BitLength[1], 32);
+  // Items past the end of the table are refused without a request.
+  EXPECT_EQ(ec_readODdescription(EC_MAXODLIST, list.get()), 0);
+  EXPECT_EQ(ec_readOEsingle(EC_MAXODLIST, 1, list.get(), entries.get()), 0);
+}
+
+// Along a line each hop adds 200 ns one way on the simulator; a device without DC in between
+// still counts, through the receive times of the DC device before it.
+TEST_F(SimulatedSegment, DistributedClocksMeasureDelaysPastDevicesWithoutDc) {
+  using Profile = ecsim::DeviceProfile (*)(uint32_t);
+  const Profile own = ecsim::ownDeviceProfile, io = ecsim::digitalIoProfile;
+  struct Case {
+    const char* chain;
+    std::vector<Profile> devices;
+    std::vector<int32_t> pdelay;
+    std::vector<uint8_t> parentport, consumedports;
+  } cases[] = {
+      {"own-own-own", {own, own, own}, {0, 200, 400}, {0, 1, 1}, {0, 0, 0}},
+      {"own-io-own", {own, io, own}, {0, 0, 400}, {0, 0, 1}, {0, 0x03, 0}},
+      {"io-own-own", {io, own, own}, {0, 0, 200}, {0, 0, 1}, {0x03, 0, 0}},
+      {"own-io-io-own", {own, io, io, own}, {0, 0, 0, 600}, {0, 0, 0, 1}, {0, 0x03, 0x03, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chain);
+    ecsim::Segment chain;
+    for (size_t p = 0; p < c.devices.size(); ++p) chain.addDevice(c.devices[p](static_cast<uint32_t>(p + 1)));
+    ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
+        [&chain](std::vector<uint8_t> frame) { return chain.processFrame(frame); }));
+    const auto count = static_cast<int>(c.devices.size());
+    ASSERT_EQ(ec_config_init(FALSE), count);
+    ASSERT_TRUE(ec_configdc());
+    for (int p = 1; p <= count; ++p) {
+      SCOPED_TRACE(p);
+      const auto i = static_cast<size_t>(p - 1);
+      const ec_slavet& slave = ec_slave[p];
+      EXPECT_EQ(slave.pdelay, c.pdelay[i]);
+      EXPECT_EQ(slave.entryport, 0);
+      EXPECT_EQ(slave.parentport, c.parentport[i]);
+      EXPECT_EQ(slave.consumedports, c.consumedports[i]);
+      if (slave.hasdc) {
+        auto written = chain.memory(static_cast<size_t>(p), 0x0928, 4);
+        EXPECT_EQ(static_cast<int32_t>(ecmaster::getU32(written.data())), c.pdelay[i]) << "delay in the device";
+      }
+    }
+    ec_close();  // before the segment goes
+  }
+}
+
 TEST_F(SimulatedSegment, TransfersFilesOfBoundarySizesInBootstrap) {
   build(1);
   ASSERT_EQ(ec_config_init(FALSE), 1);
