@@ -1,6 +1,7 @@
-// The legacy `ec_*` entry points over the one process-wide context. The globals are references
-// into that context, bound at constant initialisation, so they are valid before main runs; the
-// context outlives every static destructor, so they stay valid until the process is gone.
+// The legacy `ec_*` entry points over the one process-wide context. The legacy globals are
+// plain C objects holding that context's device and group tables, so they are valid before main
+// runs; the context outlives every static destructor, so it stays usable until the process is
+// gone.
 #include "MasterContext.h"
 
 using namespace ecmaster;
@@ -8,8 +9,7 @@ using namespace ecmaster;
 namespace {
 // Constructed before main, never destroyed: the process may exit while the cycle thread (or a
 // caller's operation on another thread) still uses the bus, and tearing the context down then
-// would close the capture handle under a running send. The storage is a static object, so the
-// references below stay address constants.
+// would close the capture handle under a running send.
 union ImmortalContext {
   Context context;
   ImmortalContext() : context() {}
@@ -19,11 +19,12 @@ ImmortalContext gStorage;
 constexpr Context& gContext = gStorage.context;
 }  // namespace
 
-ec_slavet (&ec_slave)[EC_MAXSLAVE] = gContext.slave;
-int& ec_slavecount = gContext.slavecount;
-ec_groupt (&ec_group)[EC_MAXGROUP] = gContext.group;
-boolean& EcatError = gContext.ecatError;
-int64& ec_DCtime = gContext.dcTime;
+// Plain data, zero before anything runs and never destroyed.
+ec_slavet ec_slave[EC_MAXSLAVE];
+int ec_slavecount;
+ec_groupt ec_group[EC_MAXGROUP];
+boolean EcatError;
+int64 ec_DCtime;
 
 namespace ecmaster {
 Context& globalContext() { return gContext; }

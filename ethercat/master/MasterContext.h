@@ -36,12 +36,14 @@ struct PendingProcessData {
   bool carriesDc = false;
 };
 
+// There is one context, and the legacy globals are its state (they are C objects, so that C
+// programs see them as the classic interface declares them).
 struct Context {
-  ec_slavet slave[EC_MAXSLAVE]{};
-  int slavecount = 0;
-  ec_groupt group[EC_MAXGROUP]{};
-  boolean ecatError = FALSE;
-  int64 dcTime = 0;
+  ec_slavet (&slave)[EC_MAXSLAVE] = ec_slave;
+  int& slavecount = ec_slavecount;
+  ec_groupt (&group)[EC_MAXGROUP] = ec_group;
+  boolean& ecatError = EcatError;
+  int64& dcTime = ec_DCtime;
 
   std::unique_ptr<Transport> transport;
   FrameExchange exchange;

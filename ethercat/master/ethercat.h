@@ -19,8 +19,15 @@
 // `usetable` has no effect; PDO assignments are read object by object (no complete access).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define EC_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define EC_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
 
 typedef uint8_t boolean;
 typedef int8_t int8;
@@ -137,9 +144,11 @@ typedef struct {
   uint16 SMlength;
   uint32 SMflags;
 } ec_smt;
-static_assert(sizeof(ec_fmmut) == 16 && offsetof(ec_fmmut, PhysStart) == 8 && offsetof(ec_fmmut, unused2) == 14,
-              "FMMU image must match the ESC layout");
-static_assert(sizeof(ec_smt) == 8 && offsetof(ec_smt, SMflags) == 4, "SM image must match the ESC layout");
+EC_STATIC_ASSERT(sizeof(ec_fmmut) == 16 && offsetof(ec_fmmut, PhysStart) == 8 &&
+                     offsetof(ec_fmmut, unused2) == 14,
+                 "FMMU image must match the ESC layout");
+EC_STATIC_ASSERT(sizeof(ec_smt) == 8 && offsetof(ec_smt, SMflags) == 4,
+                 "SM image must match the ESC layout");
 
 typedef struct ec_slave {
   uint16 state;
@@ -258,12 +267,12 @@ typedef struct {
   char Name[EC_MAXOELIST][EC_MAXNAME + 1];
 } ec_OElistt;
 
-// Views of the process-wide context. Entry 0 of ec_slave describes the whole bus.
-extern ec_slavet (&ec_slave)[EC_MAXSLAVE];
-extern int &ec_slavecount;
-extern ec_groupt (&ec_group)[EC_MAXGROUP];
-extern boolean &EcatError;
-extern int64 &ec_DCtime;
+// The state of the process-wide context. Entry 0 of ec_slave describes the whole bus.
+extern ec_slavet ec_slave[EC_MAXSLAVE];
+extern int ec_slavecount;
+extern ec_groupt ec_group[EC_MAXGROUP];
+extern boolean EcatError;
+extern int64 ec_DCtime;
 
 int ec_init(const char *ifname);
 void ec_close(void);
@@ -300,3 +309,7 @@ int ec_readeepromFP_checked(uint16 configadr, uint16 eeproma, int timeout, uint6
 int ec_writeeepromFP(uint16 configadr, uint16 eeproma, uint16 data, int timeout);
 int ec_siiPDO(uint16 slave, ec_eepromPDOt *PDO, uint8 t);
 char *ec_ALstatuscode2string(uint16 ALstatuscode);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
