@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 #include "ethercat.h"
@@ -99,6 +100,44 @@ boolean ec_poperror(ec_errort* Ec) {
   return TRUE;
 }
 
+void ec_SDOerror(uint16 Slave, uint16 Index, uint8 SubIdx, int32 AbortCode) {
+  ec_errort error{};
+  error.Time = osal_current_time();
+  error.Etype = EC_ERR_TYPE_SDO_ERROR;
+  error.Slave = Slave;
+  error.Index = Index;
+  error.SubIdx = SubIdx;
+  error.AbortCode = AbortCode;
+  ec_pusherror(&error);
+}
+
+void ec_packeterror(uint16 Slave, uint16 Index, uint8 SubIdx, uint16 ErrorCode) {
+  ec_errort error{};
+  error.Time = osal_current_time();
+  error.Etype = EC_ERR_TYPE_PACKET_ERROR;
+  error.Slave = Slave;
+  error.Index = Index;
+  error.SubIdx = SubIdx;
+  error.ErrorCode = ErrorCode;
+  ec_pusherror(&error);
+}
+
+char* ec_mbxerror2string(uint16 errorcode) {
+  static const char* const texts[] = {
+      "No error",
+      "Syntax of 6 octet Mailbox Header is wrong",
+      "The mailbox protocol is not supported",
+      "Channel field contains wrong value",
+      "The service is no supported",
+      "Invalid mailbox header",
+      "Length of received mailbox data is too short",
+      "No more memory in slave",
+      "The length of data is inconsistent",
+  };
+  if (errorcode < std::size(texts)) return const_cast<char*>(texts[errorcode]);
+  return const_cast<char*>("Unknown");
+}
+
 char* ec_sdoerror2string(uint32 sdoerrorcode) {
   struct Text {
     uint32 code;
@@ -164,7 +203,8 @@ char* ec_elist2string(void) {
                     e.Slave, e.Index, e.SubIdx, e.ErrorCode);
       break;
     case EC_ERR_TYPE_MBX_ERROR:
-      std::snprintf(line, sizeof line, "%s MBX slave:%d error:%4.4x\n", time, e.Slave, e.ErrorCode);
+      std::snprintf(line, sizeof line, "%s MBX slave:%d error:%4.4x %s\n", time, e.Slave,
+                    e.ErrorCode, ec_mbxerror2string(e.ErrorCode));
       break;
     default:
       std::snprintf(line, sizeof line, "%s error:%8.8x\n", time, abort);

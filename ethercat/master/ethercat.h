@@ -17,6 +17,13 @@
 // OR such as INIT | PRE-OP is not reported as BOOT); ec_FOEwrite sends a zero-length packet for an
 // empty file and repeats the last packet after BUSY; there is no built-in device table, so
 // `usetable` has no effect; PDO assignments are read object by object (no complete access).
+// The error list: ec_poperror clears EcatError as it takes the last entry (not only when asked
+// for one more); entries recorded during a call name the device and object of that call, on
+// whichever thread it runs. The SII helpers answer 0 or "" for an EEPROM that cannot be read
+// rather than what 0xFF bytes would parse to; ec_writeeeprom and ec_writeeepromAP drop the SII
+// cache. Single-datagram calls refuse a missing buffer (0). ec_find_adapters lists interfaces
+// by name (the description repeats the name). osal_timer_* run on the monotonic clock.
+// C programs include this header as it is; the library is C++ and links with the C++ runtime.
 #pragma once
 
 #include <stddef.h>
@@ -600,7 +607,11 @@ boolean ec_poperror(ec_errort *Ec);
 // The oldest entry as a line of text (taken from the list), "" when there is none. The text
 // stays valid until the next call.
 char *ec_elist2string(void);
+// Entries of the two kinds the SDO transfers record, pushed by the caller.
+void ec_SDOerror(uint16 Slave, uint16 Index, uint8 SubIdx, int32 AbortCode);
+void ec_packeterror(uint16 Slave, uint16 Index, uint8 SubIdx, uint16 ErrorCode);
 char *ec_sdoerror2string(uint32 sdoerrorcode);
+char *ec_mbxerror2string(uint16 errorcode);
 
 // The SII of a device, through its cache. ec_siifind answers the byte address of the length
 // word of the first category `cat` (0 when absent); ec_siigetbyte 0xFF where the EEPROM cannot

@@ -88,11 +88,26 @@ TEST_F(ErrorList, WritesEachKindAsALineAndTakesItOff) {
        "Time:    1000.500 SDO slave:1 index:1018.00 error:06090011 Subindex does not exist\n"},
       {emergency, "Time:    1000.500 EMERGENCY slave:2 error:8130\n"},
       {packet, "Time:    1000.500 PACKET slave:3 index:1c12.00 error:3\n"},
-      {mailbox, "Time:    1000.500 MBX slave:4 error:0002\n"},
+      {mailbox, "Time:    1000.500 MBX slave:4 error:0002 The mailbox protocol is not supported\n"},
       {entry(EC_ERR_TYPE_FOE_ERROR, 1, 0, 0, 0x8001), "Time:    1000.500 error:00008001\n"},
   };
   for (const Case& c : cases) ec_pusherror(&c.error);
   for (const Case& c : cases) EXPECT_STREQ(ec_elist2string(), c.line);
+  EXPECT_STREQ(ec_elist2string(), "");
+  EXPECT_FALSE(EcatError);
+  // The entries a caller records itself, as the transfers record theirs.
+  ec_SDOerror(5, 0x6000, 2, 0x06010001);
+  ec_packeterror(6, 0x1c13, 0, 3);
+  EXPECT_TRUE(EcatError);
+  auto entries = drain();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Etype, EC_ERR_TYPE_SDO_ERROR);
+  EXPECT_EQ(entries[0].Slave, 5);
+  EXPECT_EQ(entries[0].Index, 0x6000);
+  EXPECT_EQ(entries[0].SubIdx, 2);
+  EXPECT_EQ(entries[0].AbortCode, 0x06010001);
+  EXPECT_EQ(entries[1].Etype, EC_ERR_TYPE_PACKET_ERROR);
+  EXPECT_EQ(entries[1].ErrorCode, 3);
   EXPECT_STREQ(ec_elist2string(), "");
   EXPECT_FALSE(EcatError);
 }
