@@ -1,6 +1,7 @@
-// The legacy `ec_*` entry points over the one process-wide context. The globals are references
-// into that context, bound at constant initialisation, so they are valid before main runs; the
-// context outlives every static destructor, so they stay valid until the process is gone.
+// The legacy `ec_*` entry points over the one process-wide context. The legacy globals are
+// plain C objects holding that context's device and group tables, so they are valid before main
+// runs; the context outlives every static destructor, so it stays usable until the process is
+// gone.
 #include "MasterContext.h"
 
 using namespace ecmaster;
@@ -8,8 +9,7 @@ using namespace ecmaster;
 namespace {
 // Constructed before main, never destroyed: the process may exit while the cycle thread (or a
 // caller's operation on another thread) still uses the bus, and tearing the context down then
-// would close the capture handle under a running send. The storage is a static object, so the
-// references below stay address constants.
+// would close the capture handle under a running send.
 union ImmortalContext {
   Context context;
   ImmortalContext() : context() {}
@@ -19,11 +19,12 @@ ImmortalContext gStorage;
 constexpr Context& gContext = gStorage.context;
 }  // namespace
 
-ec_slavet (&ec_slave)[EC_MAXSLAVE] = gContext.slave;
-int& ec_slavecount = gContext.slavecount;
-ec_groupt (&ec_group)[EC_MAXGROUP] = gContext.group;
-boolean& EcatError = gContext.ecatError;
-int64& ec_DCtime = gContext.dcTime;
+// Plain data, zero before anything runs and never destroyed.
+ec_slavet ec_slave[EC_MAXSLAVE];
+int ec_slavecount;
+ec_groupt ec_group[EC_MAXGROUP];
+boolean EcatError;
+int64 ec_DCtime;
 
 namespace ecmaster {
 Context& globalContext() { return gContext; }
@@ -76,6 +77,11 @@ int ec_init(const char* ifname) {
 void ec_close(void) { attachTransport(gContext, nullptr); }
 
 int ec_config_init(uint8 usetable) { return configInit(gContext, usetable != 0); }
+int ec_config(uint8 usetable, void* pIOmap) {
+  int found = ec_config_init(usetable);
+  if (found > 0) ec_config_map(pIOmap);
+  return found;
+}
 int ec_config_map(void* pIOmap) {
   const int bytes = ec_config_map_bounded(pIOmap, EC_IOMAPSIZE);
   return bytes < 0 ? 0 : bytes;
@@ -94,22 +100,46 @@ int ec_recover_slave(uint16 slave, int timeout) { return recoverSlave(gContext, 
 int ec_send_processdata(void) { return sendProcessData(gContext); }
 int ec_receive_processdata(int timeout) { return receiveProcessData(gContext, timeout); }
 int ec_SDOread(uint16 slave, uint16 index, uint8 subindex, boolean CA, int* psize, void* p, int timeout) {
+  ErrorSite site(slave, index, subindex);
   return sdoRead(gContext, slave, index, subindex, CA != 0, psize, p, timeout);
 }
 int ec_SDOwrite(uint16 Slave, uint16 Index, uint8 SubIndex, boolean CA, int psize, void* p, int Timeout) {
+  ErrorSite site(Slave, Index, SubIndex);
   return sdoWrite(gContext, Slave, Index, SubIndex, CA != 0, psize, p, Timeout);
 }
-int ec_readODlist(uint16 Slave, ec_ODlistt* pODlist) { return readOdList(gContext, Slave, pODlist); }
+int ec_readODlist(uint16 Slave, ec_ODlistt* pODlist) {
+  ErrorSite site(Slave);
+  return readOdList(gContext, Slave, pODlist);
+}
+namespace {
+// The device and object an SDO information request about `item` of `list` concerns.
+ErrorSite::Place objectOf(const ec_ODlistt* list, uint16 item, uint8 sub = 0) {
+  if (list == nullptr) return {};
+  return {list->Slave, item < EC_MAXODLIST ? list->Index[item] : uint16{0}, sub};
+}
+}  // namespace
 int ec_readODdescription(uint16 Item, ec_ODlistt* pODlist) {
+  ErrorSite site(objectOf(pODlist, Item));
   return readOdDescription(gContext, Item, pODlist);
 }
 int ec_readOEsingle(uint16 Item, uint8 SubI, ec_ODlistt* pODlist, ec_OElistt* pOElist) {
+  ErrorSite site(objectOf(pODlist, Item, SubI));
   return readOeSingle(gContext, Item, SubI, pODlist, pOElist);
 }
+int ec_readOE(uint16 Item, ec_ODlistt* pODlist, ec_OElistt* pOElist) {
+  if (pODlist == nullptr || pOElist == nullptr || Item >= EC_MAXODLIST) return 0;
+  pOElist->Entries = 0;
+  int wkc = 0;
+  for (int sub = 0; sub <= pODlist->MaxSub[Item]; ++sub)
+    wkc = ec_readOEsingle(Item, static_cast<uint8>(sub), pODlist, pOElist);
+  return wkc;
+}
 int ec_FOEread(uint16 slave, char* filename, uint32 password, int* psize, void* p, int timeout) {
+  ErrorSite site(slave);
   return foeRead(gContext, slave, filename, password, psize, p, timeout);
 }
 int ec_FOEwrite(uint16 slave, char* filename, uint32 password, int psize, void* p, int timeout) {
+  ErrorSite site(slave);
   return foeWrite(gContext, slave, filename, password, psize, p, timeout);
 }
 int ec_eeprom2master(uint16 slave) { return eepromToMaster(gContext, slave); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ErrorList.h"
 #include "FrameExchange.h"
 #include "Transport.h"
 #include "ethercat.h"
@@ -36,12 +37,14 @@ struct PendingProcessData {
   bool carriesDc = false;
 };
 
+// There is one context, and the legacy globals are its state (they are C objects, so that C
+// programs see them as the classic interface declares them).
 struct Context {
-  ec_slavet slave[EC_MAXSLAVE]{};
-  int slavecount = 0;
-  ec_groupt group[EC_MAXGROUP]{};
-  boolean ecatError = FALSE;
-  int64 dcTime = 0;
+  ec_slavet (&slave)[EC_MAXSLAVE] = ec_slave;
+  int& slavecount = ec_slavecount;
+  ec_groupt (&group)[EC_MAXGROUP] = ec_group;
+  boolean& ecatError = EcatError;
+  int64& dcTime = ec_DCtime;
 
   std::unique_ptr<Transport> transport;
   FrameExchange exchange;
@@ -60,6 +63,7 @@ struct Context {
     ecatError = TRUE;
     lastErrorType = type;
     lastAbortCode = (type == EC_ERR_TYPE_SDO_ERROR || type == EC_ERR_TYPE_SDOINFO_ERROR) ? code : 0;
+    recordError(type, code);
   }
 };
 
@@ -114,6 +118,9 @@ std::optional<uint64_t> readEepromChecked(Context& ctx, uint16_t configadr, uint
 // As readEepromChecked, 0 on failure (the legacy interface).
 uint64_t readEepromFP(Context& ctx, uint16_t configadr, uint16_t word, int timeoutUs);
 int writeEepromFP(Context& ctx, uint16_t configadr, uint16_t word, uint16_t data, int timeoutUs);
+// The same by position (aiadr = 1 - position, as auto-increment addresses go).
+std::optional<uint64_t> readEepromAP(Context& ctx, uint16_t aiadr, uint16_t word, int timeoutUs);
+int writeEepromAP(Context& ctx, uint16_t aiadr, uint16_t word, uint16_t data, int timeoutUs);
 int eepromToMaster(Context& ctx, uint16_t slave);
 int eepromToPdi(Context& ctx, uint16_t slave);
 

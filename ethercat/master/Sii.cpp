@@ -31,12 +31,23 @@ constexpr uint16_t kCategoryFmmu = 40;
 constexpr uint16_t kCategorySyncManager = 41;
 constexpr uint16_t kCategoryTxPdo = 50;
 
+// A device's EEPROM interface, by station address or (before addresses are set) by position.
+struct EepromTarget {
+  EepromTarget(uint16_t address, bool byPosition = false) : adp(address), positional(byPosition) {}
+  uint16_t adp;
+  bool positional;
+  Command as(Command stationCommand) const {
+    if (!positional) return stationCommand;
+    return stationCommand == Command::FPWR ? Command::APWR : Command::APRD;
+  }
+};
+
 // The EEPROM control word once the interface is idle, or nothing on timeout/no answer.
-std::optional<uint16_t> waitEepromIdle(Context& ctx, uint16_t configadr, Clock::time_point end) {
+std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clock::time_point end) {
   for (;;) {
     uint8_t status[2] = {};
-    int wkc = transfer(ctx.exchange, Command::FPRD, configadr, kRegEepControl, status, 2,
-                       EC_TIMEOUTRET);
+    int wkc = transfer(ctx.exchange, configadr.as(Command::FPRD), configadr.adp, kRegEepControl,
+                       status, 2, EC_TIMEOUTRET);
     uint16_t value = getU16(status);
     if (wkc > 0 && !(value & kEepBusy)) return value;
     if (Clock::now() >= end) return std::nullopt;
@@ -46,15 +57,17 @@ std::optional<uint16_t> waitEepromIdle(Context& ctx, uint16_t configadr, Clock::
 
 // One register access of the EEPROM interface, sent again while no device counted it (a lost
 // frame must not turn into a failed or, worse, an empty read).
-bool eepromAccess(Context& ctx, Command command, uint16_t configadr, uint16_t reg, void* data,
+bool eepromAccess(Context& ctx, Command command, EepromTarget configadr, uint16_t reg, void* data,
                   size_t length, int attempts = kEepAccessAttempts) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    if (transfer(ctx.exchange, command, configadr, reg, data, length, EC_TIMEOUTRET) > 0) return true;
+    if (transfer(ctx.exchange, configadr.as(command), configadr.adp, reg, data, length,
+                 EC_TIMEOUTRET) > 0)
+      return true;
   }
   return false;
 }
 
-bool issueEepromCommand(Context& ctx, uint16_t configadr, uint16_t command, uint16_t word) {
+bool issueEepromCommand(Context& ctx, EepromTarget configadr, uint16_t command, uint16_t word) {
   uint8_t request[6] = {};
   putU16(request, command);
   putU16(request + 2, word);
@@ -62,14 +75,14 @@ bool issueEepromCommand(Context& ctx, uint16_t configadr, uint16_t command, uint
                       kEepCommandAttempts);
 }
 
-bool clearEepromErrors(Context& ctx, uint16_t configadr, uint16_t status) {
+bool clearEepromErrors(Context& ctx, EepromTarget configadr, uint16_t status) {
   if (!(status & kEepErrorMask)) return true;
   uint8_t zero[2] = {};
   return eepromAccess(ctx, Command::FPWR, configadr, kRegEepControl, zero, 2);
 }
 
 // The 4 or 8 bytes at `word`, as the ESC returns them.
-std::optional<std::pair<uint64_t, int>> readEeprom(Context& ctx, uint16_t configadr, uint16_t word,
+std::optional<std::pair<uint64_t, int>> readEeprom(Context& ctx, EepromTarget configadr, uint16_t word,
                                                    int timeoutUs) {
   auto end = Clock::now() + std::chrono::microseconds(timeoutUs);
   auto status = waitEepromIdle(ctx, configadr, end);
@@ -278,7 +291,8 @@ uint64_t readEepromFP(Context& ctx, uint16_t configadr, uint16_t word, int timeo
   return readEepromChecked(ctx, configadr, word, timeoutUs).value_or(0);
 }
 
-int writeEepromFP(Context& ctx, uint16_t configadr, uint16_t word, uint16_t data, int timeoutUs) {
+namespace {
+int writeEeprom(Context& ctx, EepromTarget configadr, uint16_t word, uint16_t data, int timeoutUs) {
   auto end = Clock::now() + std::chrono::microseconds(timeoutUs);
   auto status = waitEepromIdle(ctx, configadr, end);
   if (!status || !clearEepromErrors(ctx, configadr, *status)) return 0;
@@ -297,6 +311,21 @@ int writeEepromFP(Context& ctx, uint16_t configadr, uint16_t word, uint16_t data
     return (*status & (kEepErrorMask | kEepWriteDisabled)) ? 0 : 1;
   }
   return 0;
+}
+}  // namespace
+
+int writeEepromFP(Context& ctx, uint16_t configadr, uint16_t word, uint16_t data, int timeoutUs) {
+  return writeEeprom(ctx, configadr, word, data, timeoutUs);
+}
+
+std::optional<uint64_t> readEepromAP(Context& ctx, uint16_t aiadr, uint16_t word, int timeoutUs) {
+  auto data = readEeprom(ctx, EepromTarget(aiadr, true), word, timeoutUs);
+  if (!data) return std::nullopt;
+  return data->first;
+}
+
+int writeEepromAP(Context& ctx, uint16_t aiadr, uint16_t word, uint16_t data, int timeoutUs) {
+  return writeEeprom(ctx, EepromTarget(aiadr, true), word, data, timeoutUs);
 }
 
 int eepromToMaster(Context& ctx, uint16_t slave) {

@@ -17,10 +17,24 @@
 // OR such as INIT | PRE-OP is not reported as BOOT); ec_FOEwrite sends a zero-length packet for an
 // empty file and repeats the last packet after BUSY; there is no built-in device table, so
 // `usetable` has no effect; PDO assignments are read object by object (no complete access).
+// The error list: ec_poperror clears EcatError as it takes the last entry (not only when asked
+// for one more); entries recorded during a call name the device and object of that call, on
+// whichever thread it runs. The SII helpers answer 0 or "" for an EEPROM that cannot be read
+// rather than what 0xFF bytes would parse to; ec_writeeeprom and ec_writeeepromAP drop the SII
+// cache. Single-datagram calls refuse a missing buffer (0). ec_find_adapters lists interfaces
+// by name (the description repeats the name). osal_timer_* run on the monotonic clock.
+// C programs include this header as it is; the library is C++ and links with the C++ runtime.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define EC_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define EC_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
 
 typedef uint8_t boolean;
 typedef int8_t int8;
@@ -103,16 +117,230 @@ typedef uint64_t uint64;
 #define ECT_COEDET_SDOCA 0x20
 
 // Kinds of entries in the error list.
-#define EC_ERR_TYPE_SDO_ERROR 0
-#define EC_ERR_TYPE_EMERGENCY 1
-#define EC_ERR_TYPE_PACKET_ERROR 3
-#define EC_ERR_TYPE_SDOINFO_ERROR 4
-#define EC_ERR_TYPE_FOE_ERROR 5
-#define EC_ERR_TYPE_FOE_BUF2SMALL 6
-#define EC_ERR_TYPE_FOE_PACKETNUMBER 7
-#define EC_ERR_TYPE_SOE_ERROR 8
-#define EC_ERR_TYPE_MBX_ERROR 9
-#define EC_ERR_TYPE_FOE_FILE_NOTFOUND 10
+typedef enum {
+  EC_ERR_TYPE_SDO_ERROR = 0,
+  EC_ERR_TYPE_EMERGENCY = 1,
+  EC_ERR_TYPE_PACKET_ERROR = 3,
+  EC_ERR_TYPE_SDOINFO_ERROR = 4,
+  EC_ERR_TYPE_FOE_ERROR = 5,
+  EC_ERR_TYPE_FOE_BUF2SMALL = 6,
+  EC_ERR_TYPE_FOE_PACKETNUMBER = 7,
+  EC_ERR_TYPE_SOE_ERROR = 8,
+  EC_ERR_TYPE_MBX_ERROR = 9,
+  EC_ERR_TYPE_FOE_FILE_NOTFOUND = 10,
+  EC_ERR_TYPE_EOE_INVALID_RX_DATA = 11
+} ec_err_type;
+
+// Entries the error list holds before the oldest is dropped.
+#define EC_MAXELIST 64
+#define EC_MAXLEN_ADAPTERNAME 128
+#define EC_FIRSTDCDATAGRAM 20
+#define EC_MAXEEPBITMAP 128
+#define ETH_P_ECAT 0x88A4
+
+// Datagram commands.
+typedef enum {
+  EC_CMD_NOP = 0x00,
+  EC_CMD_APRD,
+  EC_CMD_APWR,
+  EC_CMD_APRW,
+  EC_CMD_FPRD,
+  EC_CMD_FPWR,
+  EC_CMD_FPRW,
+  EC_CMD_BRD,
+  EC_CMD_BWR,
+  EC_CMD_BRW,
+  EC_CMD_LRD,
+  EC_CMD_LWR,
+  EC_CMD_LRW,
+  EC_CMD_ARMW,
+  EC_CMD_FRMW
+} ec_cmdtype;
+
+// EEPROM commands (register 0x0502).
+typedef enum {
+  EC_ECMD_NOP = 0x0000,
+  EC_ECMD_READ = 0x0100,
+  EC_ECMD_WRITE = 0x0201,
+  EC_ECMD_RELOAD = 0x0300
+} ec_ecmdtype;
+
+// CoE data types.
+typedef enum {
+  ECT_BOOLEAN = 0x0001,
+  ECT_INTEGER8 = 0x0002,
+  ECT_INTEGER16 = 0x0003,
+  ECT_INTEGER32 = 0x0004,
+  ECT_UNSIGNED8 = 0x0005,
+  ECT_UNSIGNED16 = 0x0006,
+  ECT_UNSIGNED32 = 0x0007,
+  ECT_REAL32 = 0x0008,
+  ECT_VISIBLE_STRING = 0x0009,
+  ECT_OCTET_STRING = 0x000A,
+  ECT_UNICODE_STRING = 0x000B,
+  ECT_TIME_OF_DAY = 0x000C,
+  ECT_TIME_DIFFERENCE = 0x000D,
+  ECT_DOMAIN = 0x000F,
+  ECT_INTEGER24 = 0x0010,
+  ECT_REAL64 = 0x0011,
+  ECT_INTEGER64 = 0x0015,
+  ECT_UNSIGNED24 = 0x0016,
+  ECT_UNSIGNED64 = 0x001B,
+  ECT_BIT1 = 0x0030,
+  ECT_BIT2 = 0x0031,
+  ECT_BIT3 = 0x0032,
+  ECT_BIT4 = 0x0033,
+  ECT_BIT5 = 0x0034,
+  ECT_BIT6 = 0x0035,
+  ECT_BIT7 = 0x0036,
+  ECT_BIT8 = 0x0037
+} ec_datatype;
+
+// SII: first category word, category types and words of the fixed area.
+#define ECT_SII_START 0x0040
+enum {
+  ECT_SII_STRING = 10,
+  ECT_SII_GENERAL = 30,
+  ECT_SII_FMMU = 40,
+  ECT_SII_SM = 41,
+  ECT_SII_PDO = 50
+};
+enum {
+  ECT_SII_MANUF = 0x0008,
+  ECT_SII_ID = 0x000A,
+  ECT_SII_REV = 0x000C,
+  ECT_SII_BOOTRXMBX = 0x0014,
+  ECT_SII_BOOTTXMBX = 0x0016,
+  ECT_SII_MBXSIZE = 0x0019,
+  ECT_SII_TXMBXADR = 0x001A,
+  ECT_SII_RXMBXADR = 0x0018,
+  ECT_SII_MBXPROTO = 0x001C
+};
+
+// Mailbox types, CoE services, SDO commands, SDO information and FoE opcodes.
+enum {
+  ECT_MBXT_ERR = 0x00,
+  ECT_MBXT_AOE,
+  ECT_MBXT_EOE,
+  ECT_MBXT_COE,
+  ECT_MBXT_FOE,
+  ECT_MBXT_SOE,
+  ECT_MBXT_VOE = 0x0f
+};
+enum {
+  ECT_COES_EMERGENCY = 0x01,
+  ECT_COES_SDOREQ,
+  ECT_COES_SDORES,
+  ECT_COES_TXPDO,
+  ECT_COES_RXPDO,
+  ECT_COES_TXPDO_RR,
+  ECT_COES_RXPDO_RR,
+  ECT_COES_SDOINFO
+};
+enum {
+  ECT_SDO_DOWN_INIT = 0x21,
+  ECT_SDO_DOWN_EXP = 0x23,
+  ECT_SDO_DOWN_INIT_CA = 0x31,
+  ECT_SDO_UP_REQ = 0x40,
+  ECT_SDO_UP_REQ_CA = 0x50,
+  ECT_SDO_SEG_UP_REQ = 0x60,
+  ECT_SDO_ABORT = 0x80
+};
+enum {
+  ECT_GET_ODLIST_REQ = 1,
+  ECT_GET_ODLIST_RES = 2,
+  ECT_GET_OD_REQ = 3,
+  ECT_GET_OD_RES = 4,
+  ECT_GET_OE_REQ = 5,
+  ECT_GET_OE_RES = 6,
+  ECT_SDOINFO_ERROR = 7
+};
+enum {
+  ECT_FOE_READ = 0x01,
+  ECT_FOE_WRITE,
+  ECT_FOE_DATA,
+  ECT_FOE_ACK,
+  ECT_FOE_ERROR,
+  ECT_FOE_BUSY
+};
+
+// ESC registers.
+enum {
+  ECT_REG_TYPE = 0x0000,
+  ECT_REG_PORTDES = 0x0007,
+  ECT_REG_ESCSUP = 0x0008,
+  ECT_REG_STADR = 0x0010,
+  ECT_REG_ALIAS = 0x0012,
+  ECT_REG_DLCTL = 0x0100,
+  ECT_REG_DLPORT = 0x0101,
+  ECT_REG_DLALIAS = 0x0103,
+  ECT_REG_DLSTAT = 0x0110,
+  ECT_REG_ALCTL = 0x0120,
+  ECT_REG_ALSTAT = 0x0130,
+  ECT_REG_ALSTATCODE = 0x0134,
+  ECT_REG_PDICTL = 0x0140,
+  ECT_REG_IRQMASK = 0x0200,
+  ECT_REG_RXERR = 0x0300,
+  ECT_REG_FRXERR = 0x0308,
+  ECT_REG_EPUECNT = 0x030C,
+  ECT_REG_PECNT = 0x030D,
+  ECT_REG_PECODE = 0x030E,
+  ECT_REG_LLCNT = 0x0310,
+  ECT_REG_WDCNT = 0x0442,
+  ECT_REG_EEPCFG = 0x0500,
+  ECT_REG_EEPCTL = 0x0502,
+  ECT_REG_EEPSTAT = 0x0502,
+  ECT_REG_EEPADR = 0x0504,
+  ECT_REG_EEPDAT = 0x0508,
+  ECT_REG_FMMU0 = 0x0600,
+  ECT_REG_FMMU1 = ECT_REG_FMMU0 + 0x10,
+  ECT_REG_FMMU2 = ECT_REG_FMMU1 + 0x10,
+  ECT_REG_FMMU3 = ECT_REG_FMMU2 + 0x10,
+  ECT_REG_SM0 = 0x0800,
+  ECT_REG_SM1 = ECT_REG_SM0 + 0x08,
+  ECT_REG_SM2 = ECT_REG_SM1 + 0x08,
+  ECT_REG_SM3 = ECT_REG_SM2 + 0x08,
+  ECT_REG_SM0STAT = ECT_REG_SM0 + 0x05,
+  ECT_REG_SM1STAT = ECT_REG_SM1 + 0x05,
+  ECT_REG_SM1ACT = ECT_REG_SM1 + 0x06,
+  ECT_REG_SM1CONTR = ECT_REG_SM1 + 0x07,
+  ECT_REG_DCTIME0 = 0x0900,
+  ECT_REG_DCTIME1 = 0x0904,
+  ECT_REG_DCTIME2 = 0x0908,
+  ECT_REG_DCTIME3 = 0x090C,
+  ECT_REG_DCSYSTIME = 0x0910,
+  ECT_REG_DCSOF = 0x0918,
+  ECT_REG_DCSYSOFFSET = 0x0920,
+  ECT_REG_DCSYSDELAY = 0x0928,
+  ECT_REG_DCSYSDIFF = 0x092C,
+  ECT_REG_DCSPEEDCNT = 0x0930,
+  ECT_REG_DCTIMEFILT = 0x0934,
+  ECT_REG_DCCUC = 0x0980,
+  ECT_REG_DCSYNCACT = 0x0981,
+  ECT_REG_DCSTART0 = 0x0990,
+  ECT_REG_DCCYCLE0 = 0x09A0,
+  ECT_REG_DCCYCLE1 = 0x09A4
+};
+
+// CoE objects of the sync manager communication and PDO assignment.
+#define ECT_SDO_SMCOMMTYPE 0x1c00
+#define ECT_SDO_PDOASSIGN 0x1c10
+#define ECT_SDO_RXPDOASSIGN 0x1c12
+#define ECT_SDO_TXPDOASSIGN 0x1c13
+
+// Byte order of the wire (little-endian) to the host and back.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define htoes(A) ((uint16)__builtin_bswap16((uint16)(A)))
+#define htoel(A) ((uint32)__builtin_bswap32((uint32)(A)))
+#define htoell(A) ((uint64)__builtin_bswap64((uint64)(A)))
+#else
+#define htoes(A) (A)
+#define htoel(A) (A)
+#define htoell(A) (A)
+#endif
+#define etohs(A) htoes(A)
+#define etohl(A) htoel(A)
+#define etohll(A) htoell(A)
 
 // The two register images below have no padding in their natural layout, so they are not
 // packed: their fields stay aligned wherever the records sit.
@@ -137,9 +365,11 @@ typedef struct {
   uint16 SMlength;
   uint32 SMflags;
 } ec_smt;
-static_assert(sizeof(ec_fmmut) == 16 && offsetof(ec_fmmut, PhysStart) == 8 && offsetof(ec_fmmut, unused2) == 14,
-              "FMMU image must match the ESC layout");
-static_assert(sizeof(ec_smt) == 8 && offsetof(ec_smt, SMflags) == 4, "SM image must match the ESC layout");
+EC_STATIC_ASSERT(sizeof(ec_fmmut) == 16 && offsetof(ec_fmmut, PhysStart) == 8 &&
+                     offsetof(ec_fmmut, unused2) == 14,
+                 "FMMU image must match the ESC layout");
+EC_STATIC_ASSERT(sizeof(ec_smt) == 8 && offsetof(ec_smt, SMflags) == 4,
+                 "SM image must match the ESC layout");
 
 typedef struct ec_slave {
   uint16 state;
@@ -258,12 +488,73 @@ typedef struct {
   char Name[EC_MAXOELIST][EC_MAXNAME + 1];
 } ec_OElistt;
 
-// Views of the process-wide context. Entry 0 of ec_slave describes the whole bus.
-extern ec_slavet (&ec_slave)[EC_MAXSLAVE];
-extern int &ec_slavecount;
-extern ec_groupt (&ec_group)[EC_MAXGROUP];
-extern boolean &EcatError;
-extern int64 &ec_DCtime;
+// A point in time (osal_current_time: since the epoch) or a span.
+typedef struct {
+  uint32 sec;
+  uint32 usec;
+} ec_timet;
+
+typedef struct {
+  ec_timet stop_time;
+} osal_timert;
+
+// One entry of the error list. SDO and SDO information errors carry the abort code, FoE errors
+// the FoE error code (both in AbortCode); emergencies, mailbox and packet errors their error
+// code.
+typedef struct {
+  ec_timet Time;
+  boolean Signal;
+  uint16 Slave;
+  uint16 Index;
+  uint8 SubIdx;
+  ec_err_type Etype;
+  __extension__ union {
+    int32 AbortCode;
+    __extension__ struct {
+      uint16 ErrorCode;
+      uint8 ErrorReg;
+      uint8 b1;
+      uint16 w1;
+      uint16 w2;
+    };
+  };
+} ec_errort;
+
+// FMMU and SM categories of the SII (ec_siiFMMU, ec_siiSM, ec_siiSMnext).
+typedef struct {
+  uint16 Startpos;
+  uint8 nFMMU;
+  uint8 FMMU0;
+  uint8 FMMU1;
+  uint8 FMMU2;
+  uint8 FMMU3;
+} ec_eepromFMMUt;
+
+typedef struct {
+  uint16 Startpos;
+  uint8 nSM;
+  uint16 PhStart;
+  uint16 Plength;
+  uint8 Creg;
+  uint8 Sreg;
+  uint8 Activate;
+  uint8 PDIctrl;
+} ec_eepromSMt;
+
+// The network adapters, as a list (ec_find_adapters).
+typedef struct ec_adapter ec_adaptert;
+struct ec_adapter {
+  char name[EC_MAXLEN_ADAPTERNAME];
+  char desc[EC_MAXLEN_ADAPTERNAME];
+  ec_adaptert *next;
+};
+
+// The state of the process-wide context. Entry 0 of ec_slave describes the whole bus.
+extern ec_slavet ec_slave[EC_MAXSLAVE];
+extern int ec_slavecount;
+extern ec_groupt ec_group[EC_MAXGROUP];
+extern boolean EcatError;
+extern int64 ec_DCtime;
 
 int ec_init(const char *ifname);
 void ec_close(void);
@@ -300,3 +591,79 @@ int ec_readeepromFP_checked(uint16 configadr, uint16 eeproma, int timeout, uint6
 int ec_writeeepromFP(uint16 configadr, uint16 eeproma, uint16 data, int timeout);
 int ec_siiPDO(uint16 slave, ec_eepromPDOt *PDO, uint8 t);
 char *ec_ALstatuscode2string(uint16 ALstatuscode);
+
+// Enumeration and mapping in one: ec_config_init, then ec_config_map when devices were found;
+// the result is ec_config_init's.
+int ec_config(uint8 usetable, void *pIOmap);
+// All entries of object Item (subindex 0 to MaxSub[Item]) into pOElist; the result is that of
+// the last entry read.
+int ec_readOE(uint16 Item, ec_ODlistt *pODlist, ec_OElistt *pOElist);
+
+// The error list: failures of mailbox transfers and emergencies the devices sent, oldest first.
+// EcatError is set with each entry and cleared once the list is empty.
+boolean ec_iserror(void);
+void ec_pusherror(const ec_errort *Ec);
+boolean ec_poperror(ec_errort *Ec);
+// The oldest entry as a line of text (taken from the list), "" when there is none. The text
+// stays valid until the next call.
+char *ec_elist2string(void);
+// Entries of the two kinds the SDO transfers record, pushed by the caller.
+void ec_SDOerror(uint16 Slave, uint16 Index, uint8 SubIdx, int32 AbortCode);
+void ec_packeterror(uint16 Slave, uint16 Index, uint8 SubIdx, uint16 ErrorCode);
+char *ec_sdoerror2string(uint32 sdoerrorcode);
+char *ec_mbxerror2string(uint16 errorcode);
+
+// The SII of a device, through its cache. ec_siifind answers the byte address of the length
+// word of the first category `cat` (0 when absent); ec_siigetbyte 0xFF where the EEPROM cannot
+// be read.
+int16 ec_siifind(uint16 slave, uint16 cat);
+uint8 ec_siigetbyte(uint16 slave, uint16 address);
+// String Sn (1-based) of the Strings category, at most EC_MAXNAME characters and a NUL; "" when
+// absent. `str` holds EC_MAXNAME + 1 bytes.
+void ec_siistring(char *str, uint16 slave, uint16 Sn);
+uint16 ec_siiFMMU(uint16 slave, ec_eepromFMMUt *FMMU);
+uint16 ec_siiSM(uint16 slave, ec_eepromSMt *SM);
+uint16 ec_siiSMnext(uint16 slave, ec_eepromSMt *SM, uint16 n);
+
+// EEPROM words of a device by number (handing the EEPROM to the master first), by position
+// (aiadr = 1 - position, as for APRD) or by station address.
+uint32 ec_readeeprom(uint16 slave, uint16 eeproma, int timeout);
+int ec_writeeeprom(uint16 slave, uint16 eeproma, uint16 data, int timeout);
+uint64 ec_readeepromAP(uint16 aiadr, uint16 eeproma, int timeout);
+int ec_writeeepromAP(uint16 aiadr, uint16 eeproma, uint16 data, int timeout);
+
+// Single datagrams. The result is the working counter, or EC_NOFRAME when no reply came
+// within `timeout` microseconds; reading commands leave the returned data in `data`.
+int ec_BWR(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
+int ec_BRD(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
+int ec_APRD(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
+int ec_ARMW(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
+int ec_FRMW(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
+uint16 ec_APRDw(uint16 ADP, uint16 ADO, int timeout);
+int ec_FPRD(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
+uint16 ec_FPRDw(uint16 ADP, uint16 ADO, int timeout);
+int ec_APWRw(uint16 ADP, uint16 ADO, uint16 data, int timeout);
+int ec_APWR(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
+int ec_FPWRw(uint16 ADP, uint16 ADO, uint16 data, int timeout);
+int ec_FPWR(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
+int ec_LRW(uint32 LogAdr, uint16 length, void *data, int timeout);
+int ec_LRD(uint32 LogAdr, uint16 length, void *data, int timeout);
+int ec_LWR(uint32 LogAdr, uint16 length, void *data, int timeout);
+
+// The network adapters of the host (names only; nothing is opened). Free with
+// ec_free_adapters.
+ec_adaptert *ec_find_adapters(void);
+void ec_free_adapters(ec_adaptert *adapter);
+
+// Operating system helpers. osal_thread_create starts func (void *(*)(void *)) with param on a
+// new thread, storing its handle in *(pthread_t *)thandle; 1 on success.
+int osal_usleep(uint32 usec);
+ec_timet osal_current_time(void);
+void osal_time_diff(ec_timet *start, ec_timet *end, ec_timet *diff);
+void osal_timer_start(osal_timert *self, uint32 timeout_us);
+boolean osal_timer_is_expired(osal_timert *self);
+int osal_thread_create(void *thandle, int stacksize, void *func, void *param);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -1,0 +1,214 @@
+// The error list: a ring of EC_MAXELIST entries that drops its oldest entry when full.
+#include "ErrorList.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+
+#include "ethercat.h"
+
+namespace ecmaster {
+namespace {
+
+std::mutex listMutex;
+ec_errort entries[EC_MAXELIST + 1];
+int head = 0;  // next free slot
+int tail = 0;  // oldest entry; head == tail: empty
+thread_local const ErrorSite* currentSite = nullptr;
+
+int next(int at) { return at >= EC_MAXELIST ? 0 : at + 1; }
+
+// With listMutex held.
+void push(const ec_errort& error) {
+  entries[head] = error;
+  entries[head].Signal = TRUE;
+  head = next(head);
+  if (head == tail) tail = next(tail);
+  EcatError = TRUE;
+}
+
+}  // namespace
+
+ErrorSite::ErrorSite(uint16_t slave, uint16_t index, uint8_t subindex)
+    : slave_(slave), index_(index), subindex_(subindex), outer_(currentSite) {
+  currentSite = this;
+}
+
+ErrorSite::~ErrorSite() { currentSite = outer_; }
+
+void recordError(int type, uint32_t code) {
+  ec_errort error{};
+  error.Time = osal_current_time();
+  error.Etype = static_cast<ec_err_type>(type);
+  if (currentSite != nullptr) {
+    error.Slave = currentSite->slave_;
+    error.Index = currentSite->index_;
+    error.SubIdx = currentSite->subindex_;
+  }
+  switch (type) {
+    case EC_ERR_TYPE_SDO_ERROR:
+    case EC_ERR_TYPE_SDOINFO_ERROR:
+    case EC_ERR_TYPE_FOE_ERROR:
+    case EC_ERR_TYPE_FOE_FILE_NOTFOUND:
+    case EC_ERR_TYPE_FOE_BUF2SMALL:
+    case EC_ERR_TYPE_FOE_PACKETNUMBER:
+      error.AbortCode = static_cast<int32_t>(code);
+      break;
+    default:
+      error.ErrorCode = static_cast<uint16_t>(code);
+      break;
+  }
+  std::lock_guard lock(listMutex);
+  push(error);
+}
+
+void clearErrors() {
+  std::lock_guard lock(listMutex);
+  head = tail = 0;
+  EcatError = FALSE;
+}
+
+}  // namespace ecmaster
+
+using namespace ecmaster;
+
+boolean ec_iserror(void) {
+  std::lock_guard lock(listMutex);
+  return head != tail ? TRUE : FALSE;
+}
+
+void ec_pusherror(const ec_errort* Ec) {
+  if (Ec == nullptr) return;
+  std::lock_guard lock(listMutex);
+  push(*Ec);
+}
+
+boolean ec_poperror(ec_errort* Ec) {
+  std::lock_guard lock(listMutex);
+  if (head == tail) {
+    EcatError = FALSE;
+    return FALSE;
+  }
+  if (Ec != nullptr) {
+    *Ec = entries[tail];
+    Ec->Signal = FALSE;
+  }
+  tail = next(tail);
+  if (head == tail) EcatError = FALSE;
+  return TRUE;
+}
+
+void ec_SDOerror(uint16 Slave, uint16 Index, uint8 SubIdx, int32 AbortCode) {
+  ec_errort error{};
+  error.Time = osal_current_time();
+  error.Etype = EC_ERR_TYPE_SDO_ERROR;
+  error.Slave = Slave;
+  error.Index = Index;
+  error.SubIdx = SubIdx;
+  error.AbortCode = AbortCode;
+  ec_pusherror(&error);
+}
+
+void ec_packeterror(uint16 Slave, uint16 Index, uint8 SubIdx, uint16 ErrorCode) {
+  ec_errort error{};
+  error.Time = osal_current_time();
+  error.Etype = EC_ERR_TYPE_PACKET_ERROR;
+  error.Slave = Slave;
+  error.Index = Index;
+  error.SubIdx = SubIdx;
+  error.ErrorCode = ErrorCode;
+  ec_pusherror(&error);
+}
+
+char* ec_mbxerror2string(uint16 errorcode) {
+  static const char* const texts[] = {
+      "No error",
+      "Syntax of 6 octet Mailbox Header is wrong",
+      "The mailbox protocol is not supported",
+      "Channel field contains wrong value",
+      "The service is no supported",
+      "Invalid mailbox header",
+      "Length of received mailbox data is too short",
+      "No more memory in slave",
+      "The length of data is inconsistent",
+  };
+  if (errorcode < std::size(texts)) return const_cast<char*>(texts[errorcode]);
+  return const_cast<char*>("Unknown");
+}
+
+char* ec_sdoerror2string(uint32 sdoerrorcode) {
+  struct Text {
+    uint32 code;
+    const char* text;
+  };
+  static const Text texts[] = {
+      {0x00000000, "No error"},
+      {0x05030000, "Toggle bit not changed"},
+      {0x05040000, "SDO protocol timeout"},
+      {0x05040001, "Client/Server command specifier not valid or unknown"},
+      {0x05040005, "Out of memory"},
+      {0x06010000, "Unsupported access to an object"},
+      {0x06010001, "Attempt to read to a write only object"},
+      {0x06010002, "Attempt to write to a read only object"},
+      {0x06010003, "Subindex can not be written, SI0 must be 0 for write access"},
+      {0x06010004, "SDO Complete access not supported for variable length objects"},
+      {0x06010005, "Object length exceeds mailbox size"},
+      {0x06010006, "Object mapped to RxPDO, SDO download blocked"},
+      {0x06020000, "Object does not exist in the object dictionary"},
+      {0x06040041, "The object can not be mapped into the PDO"},
+      {0x06040042, "The number and length of the objects to be mapped would exceed the PDO length"},
+      {0x06040043, "General parameter incompatibility reason"},
+      {0x06040047, "General internal incompatibility in the device"},
+      {0x06060000, "Access failed due to a hardware error"},
+      {0x06070010, "Data type does not match, length of service parameter does not match"},
+      {0x06070012, "Data type does not match, length of service parameter too high"},
+      {0x06070013, "Data type does not match, length of service parameter too low"},
+      {0x06090011, "Subindex does not exist"},
+      {0x06090030, "Value range of parameter exceeded (only for write access)"},
+      {0x06090031, "Value of parameter written too high"},
+      {0x06090032, "Value of parameter written too low"},
+      {0x06090036, "Maximum value is less than minimum value"},
+      {0x08000000, "General error"},
+      {0x08000020, "Data cannot be transferred or stored to the application"},
+      {0x08000021, "Data cannot be transferred or stored to the application because of local control"},
+      {0x08000022, "Data cannot be transferred or stored to the application because of the present device state"},
+      {0x08000023, "Object dictionary dynamic generation fails or no object dictionary is present"},
+  };
+  for (const Text& t : texts)
+    if (t.code == sdoerrorcode) return const_cast<char*>(t.text);
+  return const_cast<char*>("Unknown abort code");
+}
+
+char* ec_elist2string(void) {
+  static thread_local char line[256];
+  ec_errort e{};
+  if (!ec_poperror(&e)) return const_cast<char*>("");
+  char time[32];
+  std::snprintf(time, sizeof time, "Time:%12.3f", e.Time.sec + e.Time.usec / 1000000.0);
+  const unsigned abort = static_cast<uint32>(e.AbortCode);
+  switch (e.Etype) {
+    case EC_ERR_TYPE_SDO_ERROR:
+    case EC_ERR_TYPE_SDOINFO_ERROR:
+      std::snprintf(line, sizeof line, "%s SDO slave:%d index:%4.4x.%2.2x error:%8.8x %s\n", time,
+                    e.Slave, e.Index, e.SubIdx, abort, ec_sdoerror2string(abort));
+      break;
+    case EC_ERR_TYPE_EMERGENCY:
+      std::snprintf(line, sizeof line, "%s EMERGENCY slave:%d error:%4.4x\n", time, e.Slave,
+                    e.ErrorCode);
+      break;
+    case EC_ERR_TYPE_PACKET_ERROR:
+      std::snprintf(line, sizeof line, "%s PACKET slave:%d index:%4.4x.%2.2x error:%d\n", time,
+                    e.Slave, e.Index, e.SubIdx, e.ErrorCode);
+      break;
+    case EC_ERR_TYPE_MBX_ERROR:
+      std::snprintf(line, sizeof line, "%s MBX slave:%d error:%4.4x %s\n", time, e.Slave,
+                    e.ErrorCode, ec_mbxerror2string(e.ErrorCode));
+      break;
+    default:
+      std::snprintf(line, sizeof line, "%s error:%8.8x\n", time, abort);
+      break;
+  }
+  return line;
+}

@@ -1,0 +1,305 @@
+// The classic calls at the `ec_*` edge: the error list (entries, order, EcatError, overflow, the
+// text lines), the entries failed transfers leave there, single datagrams of every command and
+// the SII helpers, against the simulated segment in process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MasterContext.h"
+#include "ethercat.h"
+#include "sim/ethercat/Segment.h"
+
+namespace {
+
+ec_errort entry(ec_err_type type, uint16 slave, uint16 index, uint8 sub, int32 abortCode) {
+  ec_errort e{};
+  e.Time = {1000, 500000};
+  e.Etype = type;
+  e.Slave = slave;
+  e.Index = index;
+  e.SubIdx = sub;
+  e.AbortCode = abortCode;
+  return e;
+}
+
+std::vector<ec_errort> drain() {
+  std::vector<ec_errort> out;
+  ec_errort e{};
+  while (ec_poperror(&e)) out.push_back(e);
+  return out;
+}
+
+class ErrorList : public ::testing::Test {
+protected:
+  void SetUp() override { ecmaster::clearErrors(); }
+  void TearDown() override { ecmaster::clearErrors(); }
+};
+
+TEST_F(ErrorList, GivesEntriesBackOldestFirstAndClearsEcatErrorWhenEmpty) {
+  EXPECT_FALSE(ec_iserror());
+  EXPECT_FALSE(EcatError);
+  for (uint16 i = 1; i <= 3; ++i) {
+    ec_errort e = entry(EC_ERR_TYPE_SDO_ERROR, i, static_cast<uint16>(0x2000 + i), 1, 0x06020000);
+    ec_pusherror(&e);
+    EXPECT_TRUE(EcatError);
+  }
+  ec_errort e{};
+  for (uint16 i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(ec_iserror());
+    EXPECT_TRUE(EcatError) << "entries are left";
+    ASSERT_TRUE(ec_poperror(&e));
+    EXPECT_EQ(e.Slave, i);
+    EXPECT_EQ(e.Index, 0x2000 + i);
+    EXPECT_FALSE(e.Signal);
+  }
+  EXPECT_FALSE(EcatError) << "the last entry was taken";
+  EXPECT_FALSE(ec_iserror());
+  EXPECT_FALSE(ec_poperror(&e));
+}
+
+TEST_F(ErrorList, DropsTheOldestEntriesWhenFull) {
+  for (int i = 0; i < EC_MAXELIST + 5; ++i) {
+    ec_errort e = entry(EC_ERR_TYPE_PACKET_ERROR, static_cast<uint16>(i), 0, 0, 0);
+    ec_pusherror(&e);
+  }
+  auto entries = drain();
+  ASSERT_EQ(entries.size(), static_cast<size_t>(EC_MAXELIST));
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].Slave, i + 5) << i;
+}
+
+TEST_F(ErrorList, WritesEachKindAsALineAndTakesItOff) {
+  struct Case {
+    ec_errort error;
+    const char* line;
+  };
+  ec_errort emergency = entry(EC_ERR_TYPE_EMERGENCY, 2, 0, 0, 0);
+  emergency.ErrorCode = 0x8130;
+  ec_errort packet = entry(EC_ERR_TYPE_PACKET_ERROR, 3, 0x1c12, 0, 0);
+  packet.ErrorCode = 3;
+  ec_errort mailbox = entry(EC_ERR_TYPE_MBX_ERROR, 4, 0, 0, 0);
+  mailbox.ErrorCode = 0x0002;
+  const Case cases[] = {
+      {entry(EC_ERR_TYPE_SDO_ERROR, 1, 0x2000, 1, 0x06020000),
+       "Time:    1000.500 SDO slave:1 index:2000.01 error:06020000 Object does not exist in the "
+       "object dictionary\n"},
+      {entry(EC_ERR_TYPE_SDOINFO_ERROR, 1, 0x1018, 0, 0x06090011),
+       "Time:    1000.500 SDO slave:1 index:1018.00 error:06090011 Subindex does not exist\n"},
+      {emergency, "Time:    1000.500 EMERGENCY slave:2 error:8130\n"},
+      {packet, "Time:    1000.500 PACKET slave:3 index:1c12.00 error:3\n"},
+      {mailbox, "Time:    1000.500 MBX slave:4 error:0002 The mailbox protocol is not supported\n"},
+      {entry(EC_ERR_TYPE_FOE_ERROR, 1, 0, 0, 0x8001), "Time:    1000.500 error:00008001\n"},
+  };
+  for (const Case& c : cases) ec_pusherror(&c.error);
+  for (const Case& c : cases) EXPECT_STREQ(ec_elist2string(), c.line);
+  EXPECT_STREQ(ec_elist2string(), "");
+  EXPECT_FALSE(EcatError);
+  // The entries a caller records itself, as the transfers record theirs.
+  ec_SDOerror(5, 0x6000, 2, 0x06010001);
+  ec_packeterror(6, 0x1c13, 0, 3);
+  EXPECT_TRUE(EcatError);
+  auto entries = drain();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Etype, EC_ERR_TYPE_SDO_ERROR);
+  EXPECT_EQ(entries[0].Slave, 5);
+  EXPECT_EQ(entries[0].Index, 0x6000);
+  EXPECT_EQ(entries[0].SubIdx, 2);
+  EXPECT_EQ(entries[0].AbortCode, 0x06010001);
+  EXPECT_EQ(entries[1].Etype, EC_ERR_TYPE_PACKET_ERROR);
+  EXPECT_EQ(entries[1].ErrorCode, 3);
+  EXPECT_STREQ(ec_elist2string(), "");
+  EXPECT_FALSE(EcatError);
+}
+
+class ClassicInterface : public ::testing::Test {
+protected:
+  ecsim::Segment segment;
+  uint8_t map[EC_IOMAPSIZE] = {};
+
+  void SetUp() override {
+    ecmaster::clearErrors();
+    ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
+        [this](std::vector<uint8_t> frame) { return segment.processFrame(frame); }));
+    segment.addDevice(ecsim::ownDeviceProfile(1));
+    segment.addDevice(ecsim::digitalIoProfile(2));
+    segment.addDevice(ecsim::ownDeviceProfile(3));
+  }
+  void TearDown() override {
+    ec_close();
+    ecmaster::clearErrors();
+  }
+};
+
+TEST_F(ClassicInterface, FailedTransfersLeaveEntriesNamingDeviceObjectAndCode) {
+  ASSERT_EQ(ec_config(FALSE, map), 3);
+  segment.faults().abortSdo(3, 0x8000, 0, 0x06010002);
+  uint8_t buffer[16] = {};
+  int size = sizeof buffer;
+  uint16_t value = 7;
+  EXPECT_LE(ec_SDOread(1, 0x2FFF, 3, FALSE, &size, buffer, EC_TIMEOUTRXM), 0);
+  EXPECT_LE(ec_SDOwrite(3, 0x8000, 0, FALSE, 2, &value, EC_TIMEOUTRXM), 0);
+  EXPECT_TRUE(EcatError);
+
+  struct Expected {
+    ec_err_type type;
+    uint16 slave, index;
+    uint8 sub;
+    uint32 code;
+  };
+  const Expected expected[] = {
+      {EC_ERR_TYPE_SDO_ERROR, 1, 0x2FFF, 3, 0x06020000},
+      {EC_ERR_TYPE_SDO_ERROR, 3, 0x8000, 0, 0x06010002},
+  };
+  auto entries = drain();
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].Etype, expected[i].type);
+    EXPECT_EQ(entries[i].Slave, expected[i].slave);
+    EXPECT_EQ(entries[i].Index, expected[i].index);
+    EXPECT_EQ(entries[i].SubIdx, expected[i].sub);
+    EXPECT_EQ(static_cast<uint32>(entries[i].AbortCode), expected[i].code);
+    EXPECT_GT(entries[i].Time.sec, 0u);
+  }
+  EXPECT_FALSE(EcatError);
+}
+
+TEST_F(ClassicInterface, ConfiguresAndMapsInOneCall) {
+  EXPECT_EQ(ec_config(FALSE, map), 3);
+  EXPECT_GT(ec_slave[1].Obytes, 0u);
+  EXPECT_GT(ec_group[0].Ibytes, 0u);
+  EXPECT_EQ(ec_statecheck(0, EC_STATE_SAFE_OP, EC_TIMEOUTSTATE), EC_STATE_SAFE_OP);
+}
+
+TEST_F(ClassicInterface, ExchangesSingleDatagramsOfEveryAddressingMode) {
+  ASSERT_EQ(ec_config_init(FALSE), 3);
+  const uint16 irqMask = ECT_REG_IRQMASK;
+  uint16_t word = 0;
+  struct Read {
+    const char* what;
+    int (*call)(uint16, uint16, uint16, void*, int);
+    uint16 adp;
+    int wkc;
+    uint16_t stationAddress;
+  };
+  const Read reads[] = {
+      {"APRD first", ec_APRD, 0, 1, 0x1001},
+      {"APRD third", ec_APRD, static_cast<uint16>(-2), 1, 0x1003},
+      {"FPRD second", ec_FPRD, 0x1002, 1, 0x1002},
+      {"FPRD nobody", ec_FPRD, 0x1009, 0, 0},
+  };
+  for (const Read& r : reads) {
+    word = 0;
+    EXPECT_EQ(r.call(r.adp, ECT_REG_STADR, 2, &word, EC_TIMEOUTRET3), r.wkc) << r.what;
+    EXPECT_EQ(etohs(word), r.stationAddress) << r.what;
+  }
+  EXPECT_EQ(ec_APRDw(static_cast<uint16>(-1), ECT_REG_STADR, EC_TIMEOUTRET3), 0x1002);
+  EXPECT_EQ(ec_FPRDw(0x1003, ECT_REG_STADR, EC_TIMEOUTRET3), 0x1003);
+
+  // Writes, each checked by reading the register of every device back.
+  word = htoes(0x0011);
+  EXPECT_EQ(ec_BWR(0, irqMask, 2, &word, EC_TIMEOUTRET3), 3);
+  EXPECT_EQ(ec_APWRw(static_cast<uint16>(-1), irqMask, 0x0022, EC_TIMEOUTRET3), 1);
+  EXPECT_EQ(ec_FPWRw(0x1003, irqMask, 0x0033, EC_TIMEOUTRET3), 1);
+  word = htoes(0x0044);
+  EXPECT_EQ(ec_APWR(0, irqMask, 2, &word, EC_TIMEOUTRET3), 1);
+  EXPECT_EQ(ec_FPRDw(0x1001, irqMask, EC_TIMEOUTRET3), 0x0044);
+  EXPECT_EQ(ec_FPRDw(0x1002, irqMask, EC_TIMEOUTRET3), 0x0022);
+  EXPECT_EQ(ec_FPRDw(0x1003, irqMask, EC_TIMEOUTRET3), 0x0033);
+  word = 0;
+  EXPECT_EQ(ec_BRD(0, ECT_REG_TYPE, 2, &word, EC_TIMEOUTRET3), 3);
+  word = htoes(0x0055);
+  EXPECT_EQ(ec_FPWR(0x1002, irqMask, 2, &word, EC_TIMEOUTRET3), 1);
+  EXPECT_EQ(ec_FPRDw(0x1002, irqMask, EC_TIMEOUTRET3), 0x0055);
+
+  // Read-multiple-write: one device's value handed to all the others.
+  word = 0;
+  EXPECT_EQ(ec_ARMW(0, irqMask, 2, &word, EC_TIMEOUTRET3), 3);
+  EXPECT_EQ(etohs(word), 0x0044);
+  EXPECT_EQ(ec_FPRDw(0x1003, irqMask, EC_TIMEOUTRET3), 0x0044);
+  // Devices ahead of the reading one write what the master sent.
+  ec_FPWRw(0x1002, irqMask, 0x0066, EC_TIMEOUTRET3);
+  word = htoes(0x0077);
+  EXPECT_EQ(ec_FRMW(0x1002, irqMask, 2, &word, EC_TIMEOUTRET3), 3);
+  EXPECT_EQ(etohs(word), 0x0066);
+  EXPECT_EQ(ec_FPRDw(0x1001, irqMask, EC_TIMEOUTRET3), 0x0077);
+  EXPECT_EQ(ec_FPRDw(0x1003, irqMask, EC_TIMEOUTRET3), 0x0066);
+}
+
+TEST_F(ClassicInterface, ExchangesLogicalDatagramsWithTheMappedDevices) {
+  ASSERT_EQ(ec_config(FALSE, map), 3);
+  ec_slave[0].state = EC_STATE_OPERATIONAL;
+  ec_send_processdata();
+  ec_receive_processdata(EC_TIMEOUTRET);
+  ec_writestate(0);
+  bool operational = false;
+  for (int i = 0; i < 300 && !operational; ++i) {
+    ec_send_processdata();
+    ec_receive_processdata(EC_TIMEOUTRET);
+    operational = ec_readstate() == EC_STATE_OPERATIONAL;
+  }
+  ASSERT_TRUE(operational);
+  const uint32 start = ec_group[0].logstartaddr;
+  const uint16 length = static_cast<uint16>(ec_group[0].Obytes + ec_group[0].Ibytes);
+  // The first device loops its output words back into its inputs.
+  const uint32 outputs = static_cast<uint32>(ec_slave[1].outputs - map);
+  const uint32 inputs = static_cast<uint32>(ec_slave[1].inputs - map);
+  std::vector<uint8_t> image(map, map + length);
+  for (uint8_t i = 0; i < 16; ++i) image[outputs + i] = static_cast<uint8_t>(0xA0 + i);
+  EXPECT_EQ(ec_LWR(start, length, image.data(), EC_TIMEOUTRET3), ec_group[0].outputsWKC);
+  std::vector<uint8_t> back(length, 0);
+  EXPECT_EQ(ec_LRD(start, length, back.data(), EC_TIMEOUTRET3), ec_group[0].inputsWKC);
+  EXPECT_EQ(std::memcmp(&back[inputs], &image[outputs], 16), 0);
+  EXPECT_EQ(ec_LRW(start, length, image.data(), EC_TIMEOUTRET3),
+            ec_group[0].outputsWKC * 2 + ec_group[0].inputsWKC);
+  EXPECT_EQ(std::memcmp(&image[inputs], &image[outputs], 16), 0);
+}
+
+TEST_F(ClassicInterface, SingleDatagramsWithoutAnyAnswerReportNoFrame) {
+  ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
+      [](std::vector<uint8_t>) { return std::optional<std::vector<uint8_t>>(); }));
+  uint16_t word = 0;
+  EXPECT_EQ(ec_BRD(0, ECT_REG_TYPE, 2, &word, 3000), EC_NOFRAME);
+  EXPECT_EQ(ec_LRW(0, 2, &word, 3000), EC_NOFRAME);
+  EXPECT_EQ(ec_APRDw(0, ECT_REG_TYPE, 3000), 0);
+  EXPECT_EQ(ec_FPWR(0x1001, ECT_REG_IRQMASK, 2, nullptr, 3000), 0);
+}
+
+TEST_F(ClassicInterface, ReadsTheSiiCategoriesAndStringsOfEachDevice) {
+  ASSERT_EQ(ec_config_init(FALSE), 3);
+  for (uint16 p = 1; p <= 3; ++p) {
+    SCOPED_TRACE(p);
+    const ecsim::DeviceProfile& profile = segment.profile(p);
+    ec_eepromSMt sm{};
+    ASSERT_EQ(ec_siiSM(p, &sm), profile.syncManagers.size());
+    for (uint16 n = 0; n < sm.nSM; ++n) {
+      ASSERT_EQ(ec_siiSMnext(p, &sm, n), 1);
+      EXPECT_EQ(sm.PhStart, profile.syncManagers[n].start) << n;
+      EXPECT_EQ(sm.Plength, profile.syncManagers[n].length) << n;
+      EXPECT_EQ(sm.Creg, profile.syncManagers[n].control) << n;
+    }
+    EXPECT_EQ(ec_siiSMnext(p, &sm, sm.nSM), 0);
+    ec_eepromFMMUt fmmu{};
+    EXPECT_GT(ec_siiFMMU(p, &fmmu), 0);
+    EXPECT_EQ(fmmu.Startpos, ec_siifind(p, ECT_SII_FMMU));
+    int16 general = ec_siifind(p, ECT_SII_GENERAL);
+    ASSERT_GT(general, 0);
+    char name[EC_MAXNAME + 1];
+    ec_siistring(name, p, ec_siigetbyte(p, static_cast<uint16>(general + 2 + 3)));
+    EXPECT_EQ(std::string(name), profile.name.substr(0, EC_MAXNAME));
+    EXPECT_EQ(ec_siigetbyte(p, ECT_SII_ID * 2), profile.productCode & 0xFF);
+    EXPECT_EQ(ec_readeeprom(p, ECT_SII_MANUF, EC_TIMEOUTEEP), profile.vendorId);
+    EXPECT_EQ(static_cast<uint32>(ec_readeepromAP(static_cast<uint16>(1 - p), ECT_SII_ID,
+                                                  EC_TIMEOUTEEP)),
+              profile.productCode);
+  }
+  EXPECT_EQ(ec_siifind(1, 0x0777), 0);
+  char text[EC_MAXNAME + 1] = "unchanged";
+  ec_siistring(text, 1, 200);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(ec_siifind(9, ECT_SII_GENERAL), 0);
+  EXPECT_EQ(ec_siigetbyte(0, 0), 0xFF);
+}
+
+}  // namespace
