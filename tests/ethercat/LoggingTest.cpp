@@ -3,10 +3,10 @@
 // construction created; tests that need exactly that say so and skip when run otherwise.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -72,10 +72,29 @@ TEST_F(BusLog, RecordLayoutIsTimeLevelLetterAndMessageWithCrLf)
     logger()->warn("wkc {}", workingCounter);
 
     const std::string log = flushedLog();
-    EXPECT_TRUE(std::regex_search(log,
-        std::regex(R"((^|\n)\[\d\d:\d\d:\d\d\.\d{6}\] \[D\] Read OD raw from device 1, index 24640, subindex 5\r\n)")))
+    // The layout is matched by hand: std::regex trips a false uninitialised warning in the
+    // sanitizer build. "[hh:mm:ss.uuuuuu] [D] message\r\n"
+    const std::string debugMessage = " [D] Read OD raw from device 1, index 24640, subindex 5\r\n";
+    const auto isTimestamp = [](const std::string& text, std::size_t at) {
+        const std::string shape = "[dd:dd:dd.dddddd]";
+        if (at + shape.size() > text.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            const char c = text[at + i];
+            if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::size_t debugAt = log.find(debugMessage);
+    ASSERT_NE(debugAt, std::string::npos) << log;
+    const std::size_t lineStart = debugAt >= 17 ? debugAt - 17 : std::string::npos;
+    EXPECT_TRUE(lineStart != std::string::npos && (lineStart == 0 || log[lineStart - 1] == '\n') &&
+                isTimestamp(log, lineStart))
         << log;
-    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] \[W\] wkc -1\r\n)"))) << log;
+    EXPECT_NE(log.find("] [W] wkc -1\r\n"), std::string::npos) << log;
 }
 
 TEST_F(BusLog, DefaultLevelIsInfo)
