@@ -9,14 +9,11 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
-import java.io.OutputStream;
 import java.io.PrintWriter;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.concurrent.TimeUnit;
-import java.util.zip.ZipEntry;
-import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.MethodOrderer;
@@ -100,21 +97,7 @@ class IoLinkLibDeviceTest {
     }
 
     private static Path firmwarePackage(byte[] image) throws IOException {
-        String description = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                + "<iolfw:IOLinkFWData><iolfw:MetaInfo iolfw:vendorId=\"" + VENDOR_ID + "\">"
-                + "<iolfw:HardwareIdKeyCollection><iolfw:HardwareIdKey iolfw:idPattern=\"" + HARDWARE_ID + "\"/>"
-                + "</iolfw:HardwareIdKeyCollection></iolfw:MetaInfo>"
-                + "<iolfw:Blob iolfw:fileName=\"pump.bin\"/></iolfw:IOLinkFWData>\n";
-        Path file = files.resolve("pump.zip");
-        try (OutputStream out = Files.newOutputStream(file); ZipOutputStream zip = new ZipOutputStream(out)) {
-            zip.putNextEntry(new ZipEntry("pump.xml"));
-            zip.write(description.getBytes(StandardCharsets.UTF_8));
-            zip.closeEntry();
-            zip.putNextEntry(new ZipEntry("pump.bin"));
-            zip.write(image);
-            zip.closeEntry();
-        }
-        return file;
+        return FirmwarePackages.write(files.resolve("pump.zip"), VENDOR_ID, HARDWARE_ID, image);
     }
 
     @Test

@@ -7,7 +7,6 @@ import static org.junit.jupiter.api.Assertions.fail;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
-import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -15,8 +14,6 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
-import java.util.zip.ZipEntry;
-import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -46,25 +43,11 @@ class ProcessExitTest {
     Path files;
 
     private static Path firmwarePackage(Path folder) throws IOException {
-        String description = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                + "<iolfw:IOLinkFWData><iolfw:MetaInfo iolfw:vendorId=\"" + 0x7E51 + "\">"
-                + "<iolfw:HardwareIdKeyCollection><iolfw:HardwareIdKey iolfw:idPattern=\"SD200-HW-A1\"/>"
-                + "</iolfw:HardwareIdKeyCollection></iolfw:MetaInfo>"
-                + "<iolfw:Blob iolfw:fileName=\"pump.bin\"/></iolfw:IOLinkFWData>\n";
         byte[] image = new byte[IMAGE_BYTES];
         for (int i = 0; i < image.length; i++) {
             image[i] = (byte) (i * 31 + 7);
         }
-        Path file = folder.resolve("pump.zip");
-        try (OutputStream out = Files.newOutputStream(file); ZipOutputStream zip = new ZipOutputStream(out)) {
-            zip.putNextEntry(new ZipEntry("pump.xml"));
-            zip.write(description.getBytes(StandardCharsets.UTF_8));
-            zip.closeEntry();
-            zip.putNextEntry(new ZipEntry("pump.bin"));
-            zip.write(image);
-            zip.closeEntry();
-        }
-        return file;
+        return FirmwarePackages.write(folder.resolve("pump.zip"), 0x7E51, "SD200-HW-A1", image);
     }
 
     private static String environment(String name) {
