@@ -68,6 +68,18 @@ protected:
         return {tx.begin(), tx.begin() + frameLength(tx.data())};
     }
 
+    // Sends the queued parameter request, signals its result ready and answers the result
+    // request with `payload` (status byte and data).
+    static void answerWithResult(const std::vector<uint8_t>& payload)
+    {
+        (void)nextRequest();
+        cycle(statusOperate, 0x02);
+        (void)nextRequest();
+        std::vector<uint8_t> bytes{0x0B, 0, 0x00};
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        ASSERT_TRUE(handleResponse(frame(bytes).data()));
+    }
+
     static void cycle(uint8_t status0 = statusOperate, uint8_t status1 = 0)
     {
         ASSERT_TRUE(handleResponse(processData(status0, status1).data()));
@@ -242,12 +254,7 @@ class ReadResult : public Dispatcher, public testing::WithParamInterface<ResultC
 TEST_P(ReadResult, EndsTheReadAsTheResultStatusSays)
 {
     ASSERT_EQ(startParameterRead(0x0040, 0), OK);
-    (void)nextRequest();
-    cycle(statusOperate, 0x02);
-    (void)nextRequest();
-    std::vector<uint8_t> bytes{0x0B, 0, 0x00};
-    bytes.insert(bytes.end(), GetParam().payload.begin(), GetParam().payload.end());
-    ASSERT_TRUE(handleResponse(frame(bytes).data()));
+    ASSERT_NO_FATAL_FAILURE(answerWithResult(GetParam().payload));
     uint8_t buffer[isduReadCapacity] = {};
     const IsduStatus status = isduReadState(buffer);
     EXPECT_EQ(status.code, GetParam().readCode);
@@ -327,12 +334,7 @@ TEST_P(WriteResult, EndsTheWriteAsTheResultStatusSays)
 {
     const uint8_t data[] = {0x01};
     ASSERT_EQ(startParameterWrite(0x0032, 0, data, sizeof data, true), OK);
-    (void)nextRequest();
-    cycle(statusOperate, 0x02);
-    (void)nextRequest();
-    std::vector<uint8_t> bytes{0x0B, 0, 0x00};
-    bytes.insert(bytes.end(), GetParam().payload.begin(), GetParam().payload.end());
-    ASSERT_TRUE(handleResponse(frame(bytes).data()));
+    ASSERT_NO_FATAL_FAILURE(answerWithResult(GetParam().payload));
     const IsduStatus status = isduWriteState();
     EXPECT_EQ(status.code, GetParam().writeCode);
     EXPECT_EQ(status.ioLinkErrorCode, GetParam().ioLinkErrorCode);
