@@ -99,7 +99,10 @@ TEST_F(SimulatedMaster, ConnectsSwitchesToIoLinkReadsTheDeviceAndDisconnects)
 {
     ASSERT_NO_FATAL_FAILURE(connect());
     EXPECT_TRUE(eventually([&] { return sim.port().powered; }, 2s)) << "power-on request not sent";
-    EXPECT_EQ(portState(), iolink::PORT_STATE_CHANGING) << "an inactive port reads as changing";
+    // The link learns of the power from the master's next status answer, a cycle after the
+    // simulator switched it on.
+    EXPECT_TRUE(eventually([&] { return portState() == iolink::PORT_STATE_CHANGING; }, 2s))
+        << "an inactive port reads as changing";
 
     const Result switched = lib.switchToIoLinkMode();
     ASSERT_TRUE(switched.getResult()) << switched.getMessage();
