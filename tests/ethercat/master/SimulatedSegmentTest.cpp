@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 
 #include "MasterContext.h"
@@ -245,9 +246,21 @@ TEST_F(SimulatedSegment, DescribesObjectsOfAListFilledByHand) {
 
 // Along a line each hop adds 200 ns one way on the simulator; a device without DC in between
 // still counts, through the receive times of the DC device before it.
+// Devices from the SII images of real couplers and terminals have DC-capable ESCs, as the real
+// ones do (the el2004 "without DC" stands in for an ESC that lacks it).
 TEST_F(SimulatedSegment, DistributedClocksMeasureDelaysPastDevicesWithoutDc) {
-  using Profile = ecsim::DeviceProfile (*)(uint32_t);
+  using Profile = std::function<ecsim::DeviceProfile(uint32_t)>;
   const Profile own = ecsim::ownDeviceProfile, io = ecsim::digitalIoProfile;
+  auto image = [](const char* file, bool withDc = true) -> Profile {
+    return [file, withDc](uint32_t) {
+      auto profile = ecsim::profileFromSiiFile(std::string(FSN_SII_FOLDER) + file);
+      if (!profile) throw std::runtime_error(std::string("cannot load ") + file);
+      if (!withDc) profile->distributedClocks = false;
+      return *profile;
+    };
+  };
+  const Profile ek1100 = image("ek1100.bin"), el2004 = image("el2004.bin"), drive = image("akd-servo-drive.bin"),
+                el2004WithoutDc = image("el2004.bin", false);
   struct Case {
     const char* chain;
     std::vector<Profile> devices;
@@ -258,6 +271,9 @@ TEST_F(SimulatedSegment, DistributedClocksMeasureDelaysPastDevicesWithoutDc) {
       {"own-io-own", {own, io, own}, {0, 0, 400}, {0, 0, 1}, {0, 0x03, 0}},
       {"io-own-own", {io, own, own}, {0, 0, 200}, {0, 0, 1}, {0x03, 0, 0}},
       {"own-io-io-own", {own, io, io, own}, {0, 0, 0, 600}, {0, 0, 0, 1}, {0, 0x03, 0x03, 0}},
+      {"ek1100-el2004-el2004", {ek1100, el2004, el2004}, {0, 200, 400}, {0, 1, 1}, {0, 0, 0}},
+      {"ek1100-el2004-drive", {ek1100, el2004, drive}, {0, 200, 400}, {0, 1, 1}, {0, 0, 0}},
+      {"ek1100-el2004 without DC-el2004", {ek1100, el2004WithoutDc, el2004}, {0, 0, 400}, {0, 0, 1}, {0, 0x03, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chain);
@@ -268,10 +284,12 @@ TEST_F(SimulatedSegment, DistributedClocksMeasureDelaysPastDevicesWithoutDc) {
     const auto count = static_cast<int>(c.devices.size());
     ASSERT_EQ(ec_config_init(FALSE), count);
     ASSERT_TRUE(ec_configdc());
+    EXPECT_EQ(ec_slave[0].hasdc, TRUE);
     for (int p = 1; p <= count; ++p) {
       SCOPED_TRACE(p);
       const auto i = static_cast<size_t>(p - 1);
       const ec_slavet& slave = ec_slave[p];
+      EXPECT_EQ(slave.hasdc != 0, chain.profile(static_cast<size_t>(p)).distributedClocks);
       EXPECT_EQ(slave.pdelay, c.pdelay[i]);
       EXPECT_EQ(slave.entryport, 0);
       EXPECT_EQ(slave.parentport, c.parentport[i]);
