@@ -156,6 +156,150 @@ TEST(Pcapng, RefusesBrokenFilesWithoutReadingPastThem) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The replay's matching rules, on a capture made up here
+
+std::vector<uint8_t> ethercatFrame(bool fromDevices, std::vector<capture::Datagram> datagrams) {
+  std::vector<uint8_t> frame(12, 0xFF);
+  for (size_t i = 6; i < 12; ++i) frame[i] = fromDevices ? 0x03 : 0x01;
+  frame.insert(frame.end(), {0x88, 0xA4, 0, 0x10});
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    const auto& d = datagrams[i];
+    const auto length = static_cast<uint16_t>(d.data.size() | (i + 1 < datagrams.size() ? 0x8000 : 0));
+    frame.insert(frame.end(), {d.command, d.index, uint8_t(d.adp), uint8_t(d.adp >> 8), uint8_t(d.ado),
+                               uint8_t(d.ado >> 8), uint8_t(length), uint8_t(length >> 8), 0, 0});
+    frame.insert(frame.end(), d.data.begin(), d.data.end());
+    frame.insert(frame.end(), {uint8_t(d.wkc), uint8_t(d.wkc >> 8)});
+  }
+  return frame;
+}
+
+enum : uint8_t { APWR = 2, FPRD = 4, FPWR = 5, BWR = 8 };
+
+class ReplayRules : public ::testing::Test {
+protected:
+  std::vector<capture::CapturedFrame> frames;
+  uint8_t index = 0;
+
+  // One captured exchange: the request as sent and the reply's data and working counter.
+  void captured(uint8_t command, uint16_t adp, uint16_t ado, std::vector<uint8_t> sent, std::vector<uint8_t> reply,
+                uint16_t wkc) {
+    capture::Datagram d{command, ++index, adp, ado, std::move(sent), 0, 0};
+    frames.push_back({0, 0, ethercatFrame(false, {d})});
+    d.data = std::move(reply);
+    d.wkc = wkc;
+    frames.push_back({0, 0, ethercatFrame(true, {d})});
+  }
+  // What the replay answers to one datagram of the master.
+  static capture::Datagram ask(capture::CaptureReplay& replay, uint8_t command, uint16_t adp, uint16_t ado,
+                               std::vector<uint8_t> data) {
+    auto reply = replay.answer(ethercatFrame(false, {{command, 7, adp, ado, std::move(data), 0, 0}}));
+    if (!reply) return {};
+    EXPECT_NE((*reply)[6] & 0x02, 0) << "marked as passed through a device";
+    return capture::parseEthercatFrame(*reply)->front();
+  }
+  static std::vector<uint8_t> bytes(size_t n, uint8_t from) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(from + i);
+    return v;
+  }
+};
+
+TEST_F(ReplayRules, MatchesRegistersWhateverTheMastersStationNumbersAndReadSizes) {
+  captured(APWR, 0, 0x0010, {0x00, 0x10}, {0x00, 0x10}, 1);  // position 0 becomes 0x1000
+  captured(FPRD, 0x1000, 0x0130, {0, 0}, {0x01, 0}, 1);
+  captured(FPRD, 0x1000, 0x0130, {0, 0}, {0x02, 0}, 1);
+  captured(FPRD, 0x1000, 0x0000, bytes(8, 0), bytes(8, 1), 1);
+  captured(BWR, 0, 0x0120, {0x11}, {0x11}, 3);
+  auto replay = capture::CaptureReplay::fromFrames(frames);
+
+  EXPECT_EQ(ask(replay, APWR, 0, 0x0010, {0x01, 0x10}).wkc, 1);  // this master numbers it 0x1001
+  struct Case {
+    const char* what;
+    uint8_t command;
+    uint16_t ado;
+    std::vector<uint8_t> sent;
+    uint16_t wkc;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"first captured reply", FPRD, 0x0130, {0, 0}, 1, {0x01, 0}},
+      {"second in capture order", FPRD, 0x0130, {0, 0}, 1, {0x02, 0}},
+      {"the last repeats", FPRD, 0x0130, {0, 0}, 1, {0x02, 0}},
+      {"bytes out of a longer captured read", FPRD, 0x0002, {0, 0}, 1, {3, 4}},
+      {"bytes the capture never showed", FPRD, 0x0006, {0, 0, 0, 0}, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto answer = ask(replay, c.command, 0x1001, c.ado, c.sent);
+    EXPECT_EQ(answer.wkc, c.wkc);
+    EXPECT_EQ(answer.data, c.data);
+    EXPECT_EQ(answer.adp, 0x1001) << "the master's own station in the reply";
+  }
+  auto broadcast = ask(replay, BWR, 0, 0x0120, {0x02, 0x00});  // a write of another length
+  EXPECT_EQ(broadcast.wkc, 3);
+  EXPECT_EQ(broadcast.data, (std::vector<uint8_t>{0x02, 0x00})) << "a write comes back as written";
+  ASSERT_EQ(replay.unanswered().size(), 1u);
+  EXPECT_EQ(replay.unanswered()[0], "FPRD 0x1001:0x0006 4 bytes");
+}
+
+TEST_F(ReplayRules, HandsOutMailboxRepliesAfterTheirRequestsAndFollowsEepromWrites) {
+  // SM0 0x1000 and SM1 0x1080, 128 bytes each, in mailbox mode.
+  std::vector<uint8_t> syncManagers{0x00, 0x10, 0x80, 0, 0x26, 0, 0x01, 0, 0x80, 0x10, 0x80, 0, 0x22, 0, 0x01, 0};
+  captured(FPWR, 0x1000, 0x0800, syncManagers, syncManagers, 1);
+  std::vector<uint8_t> request(128, 0), reply(128, 0);
+  request[0] = 10;  // length
+  request[5] = 0x13;  // CoE, counter 1
+  request[8] = 0x40;  // upload 0x1008:00
+  request[9] = 0x08;
+  request[10] = 0x10;
+  reply[0] = 10;
+  reply[8] = 0x4B;
+  captured(FPRD, 0x1000, 0x1080, reply, std::vector<uint8_t>(128, 0), 0);  // polled before it was there
+  captured(FPWR, 0x1000, 0x1000, request, request, 1);
+  captured(FPRD, 0x1000, 0x1080, std::vector<uint8_t>(128, 0), reply, 1);
+  // EEPROM word 4 read, written, read again.
+  captured(FPWR, 0x1000, 0x0502, {0x00, 0x01, 0x04, 0, 0, 0}, {0x00, 0x01, 0x04, 0, 0, 0}, 1);
+  captured(FPRD, 0x1000, 0x0508, bytes(8, 0), {0, 0, 0, 0, 0, 0, 0x46, 0}, 1);
+  captured(FPWR, 0x1000, 0x0508, {0xCD, 0xAB}, {0xCD, 0xAB}, 1);
+  captured(FPWR, 0x1000, 0x0502, {0x01, 0x02, 0x04, 0, 0, 0}, {0x01, 0x02, 0x04, 0, 0, 0}, 1);
+  captured(FPWR, 0x1000, 0x0502, {0x00, 0x01, 0x04, 0, 0, 0}, {0x00, 0x01, 0x04, 0, 0, 0}, 1);
+  captured(FPRD, 0x1000, 0x0508, bytes(8, 0), {0xCD, 0xAB, 0, 0, 0, 0, 0x46, 0}, 1);
+  auto replay = capture::CaptureReplay::fromFrames(frames);
+
+  ask(replay, FPWR, 0x1000, 0x0800, syncManagers);
+  EXPECT_EQ(ask(replay, FPRD, 0x1000, 0x080D, {0}).data[0] & 0x08, 0) << "empty before the request";
+  EXPECT_EQ(ask(replay, FPRD, 0x1000, 0x1080, std::vector<uint8_t>(128, 0)).wkc, 0);
+  auto sent = request;
+  sent[5] = 0x15;  // another counter: the same request
+  EXPECT_EQ(ask(replay, FPWR, 0x1000, 0x1000, sent).wkc, 1);
+  EXPECT_NE(ask(replay, FPRD, 0x1000, 0x080D, {0}).data[0] & 0x08, 0) << "full after it";
+  auto answer = ask(replay, FPRD, 0x1000, 0x1080, std::vector<uint8_t>(128, 0));
+  EXPECT_EQ(answer.wkc, 1);
+  EXPECT_EQ(answer.data, reply);
+  EXPECT_EQ(ask(replay, FPRD, 0x1000, 0x1080, std::vector<uint8_t>(128, 0)).wkc, 0) << "handed out once";
+  EXPECT_TRUE(replay.divergences().empty());
+
+  // Four-byte reads where the capture read eight; the write moves on to the captured read-back.
+  auto readWord4 = [&] {
+    ask(replay, FPWR, 0x1000, 0x0502, {0x00, 0x01, 0x04, 0, 0, 0});
+    EXPECT_EQ(ask(replay, FPRD, 0x1000, 0x0502, {0, 0}).data[1] & 0x80, 0) << "idle";
+    return ask(replay, FPRD, 0x1000, 0x0508, {0, 0, 0, 0}).data;
+  };
+  EXPECT_EQ(readWord4(), (std::vector<uint8_t>{0, 0, 0, 0}));
+  ask(replay, FPWR, 0x1000, 0x0508, {0xCD, 0xAB});
+  ask(replay, FPWR, 0x1000, 0x0502, {0x01, 0x02, 0x04, 0, 0, 0});
+  ask(replay, FPWR, 0x1000, 0x0502, {0x01, 0x02, 0x04, 0, 0, 0});  // a retry is the same write
+  EXPECT_EQ(readWord4(), (std::vector<uint8_t>{0xCD, 0xAB, 0, 0}));
+  EXPECT_TRUE(replay.divergences().empty());
+
+  // Another request or another EEPROM value than captured is reported.
+  ask(replay, FPWR, 0x1000, 0x0508, {0xCE, 0xAB});
+  ask(replay, FPWR, 0x1000, 0x0502, {0x01, 0x02, 0x04, 0, 0, 0});
+  sent[9] = 0x09;
+  ask(replay, FPWR, 0x1000, 0x1000, sent);
+  EXPECT_EQ(replay.divergences().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The master against the captures
 
 class Replay : public ::testing::Test {

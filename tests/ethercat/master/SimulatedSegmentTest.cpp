@@ -155,6 +155,39 @@ TEST_F(SimulatedSegment, RunsToOperationalWithProcessDataAndBack) {
   EXPECT_EQ(ec_statecheck(0, EC_STATE_INIT, EC_TIMEOUTSTATE), EC_STATE_INIT);
 }
 
+// Devices from real SII images with DC (a coupler and two digital output terminals): the DC
+// setup, then OPERATIONAL, where the frames carry the DC datagram beside the process data, and
+// the outputs land in the terminals.
+TEST_F(SimulatedSegment, RealImageDevicesWithDcRunToOperational) {
+  for (const char* file : {"ek1100.bin", "el2004.bin", "el2004.bin"}) {
+    auto profile = ecsim::profileFromSiiFile(std::string(FSN_SII_FOLDER) + file);
+    ASSERT_TRUE(profile) << file;
+    segment.addDevice(*profile);
+  }
+  ASSERT_EQ(ec_config_init(FALSE), 3);
+  ASSERT_EQ(ec_config_map(map), 1);  // two 4-bit outputs
+  ASSERT_TRUE(ec_configdc());
+  ASSERT_EQ(ec_statecheck(0, EC_STATE_SAFE_OP, EC_TIMEOUTSTATE), EC_STATE_SAFE_OP);
+  ec_slave[0].state = EC_STATE_OPERATIONAL;
+  ec_send_processdata();
+  ec_receive_processdata(EC_TIMEOUTRET);
+  ec_writestate(0);
+  ASSERT_TRUE(cycleUntil(EC_STATE_OPERATIONAL));
+  const int expectedWkc = ec_group[0].outputsWKC * 2 + ec_group[0].inputsWKC;
+  EXPECT_EQ(expectedWkc, 4);
+  map[0] = 0x9C;  // terminal 2 gets 0xC, terminal 3 gets 0x9
+  int wkc = 0;
+  for (int i = 0; i < 5; ++i) {
+    ec_send_processdata();
+    wkc = ec_receive_processdata(EC_TIMEOUTRET);
+  }
+  EXPECT_EQ(wkc, expectedWkc);
+  EXPECT_EQ(segment.memory(2, 0x0F00, 1)[0] & 0x0F, 0x0C);
+  EXPECT_EQ(segment.memory(3, 0x0F00, 1)[0] & 0x0F, 0x09);
+  // The DC datagram has carried the reference clock's time to the others.
+  EXPECT_NE(ec_DCtime, 0);
+}
+
 TEST_F(SimulatedSegment, RefusedStateShowsItsStatusCode) {
   build(1);
   segment.faults().refuseState(1, EC_STATE_SAFE_OP, 0x001D);
