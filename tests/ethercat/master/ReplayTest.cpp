@@ -116,7 +116,7 @@ TEST(Pcapng, RefusesBrokenFilesWithoutReadingPastThem) {
                    }()});
   {
     auto bytes = valid();
-    bytes.resize(bytes.size() - 6);
+    bytes.erase(bytes.end() - 6, bytes.end());
     cases.push_back({"last block cut short", bytes});
   }
   {
