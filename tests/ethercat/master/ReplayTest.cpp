@@ -1,7 +1,7 @@
 // The master against real devices' answers: captures of other masters talking to real couplers,
 // terminals and evaluation boards (tests/data/ethercat-captured/captures) answer this master's
 // frames through the transport seam (tests/support/CaptureReplay.h), and its operations that the
-// captures contain must give what the captures show. A regression net, not a specification: a
+// captures contain must give what the captures show. A regression net, not the measure of right: a
 // case whose operation the capture cannot follow (the master asks something the capture never
 // answered) is skipped with the first such question as the reason; a case that can be followed
 // is held strictly.
