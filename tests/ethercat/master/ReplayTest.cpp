@@ -3,7 +3,7 @@
 // frames through the transport seam (tests/support/CaptureReplay.h), and its operations that the
 // captures contain must give what the captures show. A regression net, not the measure of right: a
 // case whose operation the capture cannot follow (the master asks something the capture never
-// answered) is skipped with the first such question as the reason; a case that can be followed
+// answered) is skipped with the question it stopped at as the reason; a case that can be followed
 // is held strictly.
 #include <gtest/gtest.h>
 
