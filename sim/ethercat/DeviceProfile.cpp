@@ -515,9 +515,10 @@ std::optional<DeviceProfile> profileFromSii(std::vector<uint8_t> image, std::str
         }
     }
     profile.name = strings.empty() ? "SII device" : strings[0];
-    const auto categories = siiCategories(image);
-    profile.distributedClocks = std::any_of(categories.begin(), categories.end(),
-                                            [](const SiiCategory& c) { return c.type == SiiCategoryType::DistributedClock; });
+    // The ESC of a real device has DC whether or not its SII lists sync modes (a coupler or a
+    // digital terminal has no DC category, yet the master measures its delays): the image is no
+    // guide to register 0x0008, so loaded profiles keep the DC-capable default.
+    profile.distributedClocks = true;
     if (profile.hasCoe()) {
         addIdentityObjects(profile, "", "");
         addMappedObjects(profile, profile.rxPdos, Access::ReadWrite | Access::RxPdoMappable);

@@ -72,6 +72,9 @@ struct DeviceProfile {
     uint8_t syncManagerCount = 8;
     uint8_t ramKiB = 8;
     uint8_t portDescriptor = 0x0F;
+    // DC unit in the ESC (feature register 0x0008 bit 2, receive time and system time
+    // registers). Profiles loaded from SII images have it, as the real devices do; clear it for an
+    // ESC without DC.
     bool distributedClocks = true;
     uint8_t pdiType = 0x05;  // 0x00 none, 0x04 digital I/O, 0x05 SPI
     bool eeprom8ByteReads = true;
@@ -123,7 +126,8 @@ DeviceProfile digitalIoProfile(uint32_t serial = 1);
 
 // Builds a profile from a real SII image: identity, mailbox, SMs, PDOs and name come from the
 // image (which becomes the EEPROM content unchanged); a CoE device gets a dictionary generated
-// from its PDOs. Returns nothing when the image is too short to hold a header.
+// from its PDOs. The ESC has DC regardless of the image's DC category (distributedClocks turns it
+// off). Returns nothing when the image is too short to hold a header.
 std::optional<DeviceProfile> profileFromSii(std::vector<uint8_t> image, std::string kind = "sii");
 std::optional<DeviceProfile> profileFromSiiFile(const std::filesystem::path& file);
 

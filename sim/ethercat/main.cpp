@@ -25,8 +25,11 @@ void usage()
     std::fprintf(stderr,
                  "usage: ethercat-sim --interface IF --device KIND[:COUNT]... [--sii FILE[:COUNT]]...\n"
                  "                    [--loss-rate RATE] [--seed SEED] [--loss-every N] [--loss-frames COUNT]\n"
-                 "                    [--mailbox-delay-us US] [--eeprom-busy-us US] [--allow-any-interface]\n"
+                 "                    [--mailbox-delay-us US] [--eeprom-busy-us US] [--sii-without-dc]\n"
+                 "                    [--allow-any-interface]\n"
                  "  KIND: own, foreign-coe, io. Devices are chained in the order given.\n"
+                 "  Devices from SII images have a DC-capable controller; --sii-without-dc takes DC away\n"
+                 "  from all of them.\n"
                  "  --loss-every N loses every Nth frame; --loss-frames COUNT keeps all losses to the first\n"
                  "  COUNT frames (an enumeration, say) and lets the later ones pass.\n");
 }
@@ -73,6 +76,8 @@ int main(int argc, char** argv)
     long mailboxDelayUs = 0;
     long eepromBusyUs = -1;
     bool allowAnyInterface = false;
+    bool siiWithoutDc = false;
+    std::vector<size_t> fromSii;  // indexes into profiles
     uint32_t serial = 1;
 
     for (int i = 1; i < argc; ++i) {
@@ -109,6 +114,8 @@ int main(int argc, char** argv)
                     return 2;
                 }
                 ++serial;
+                if (loaded)
+                    fromSii.push_back(profiles.size());
                 profiles.push_back(std::move(*profile));
             }
         } else if (option == "--loss-rate") {
@@ -127,6 +134,8 @@ int main(int argc, char** argv)
             mailboxDelayUs = std::strtol(value().c_str(), nullptr, 10);
         } else if (option == "--eeprom-busy-us") {
             eepromBusyUs = std::strtol(value().c_str(), nullptr, 10);
+        } else if (option == "--sii-without-dc") {
+            siiWithoutDc = true;
         } else if (option == "--allow-any-interface") {
             allowAnyInterface = true;
         } else if (option == "--help" || option == "-h") {
@@ -142,6 +151,9 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
+    if (siiWithoutDc)
+        for (size_t index : fromSii)
+            profiles[index].distributedClocks = false;
     if (profiles.size() > ecsim::kMaxDevices) {
         std::fprintf(stderr, "ethercat-sim: at most %zu devices\n", ecsim::kMaxDevices);
         return 2;

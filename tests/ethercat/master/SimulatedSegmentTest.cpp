@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 
 #include "MasterContext.h"
@@ -154,6 +155,39 @@ TEST_F(SimulatedSegment, RunsToOperationalWithProcessDataAndBack) {
   EXPECT_EQ(ec_statecheck(0, EC_STATE_INIT, EC_TIMEOUTSTATE), EC_STATE_INIT);
 }
 
+// Devices from real SII images with DC (a coupler and two digital output terminals): the DC
+// setup, then OPERATIONAL, where the frames carry the DC datagram beside the process data, and
+// the outputs land in the terminals.
+TEST_F(SimulatedSegment, RealImageDevicesWithDcRunToOperational) {
+  for (const char* file : {"ek1100.bin", "el2004.bin", "el2004.bin"}) {
+    auto profile = ecsim::profileFromSiiFile(std::string(FSN_SII_FOLDER) + file);
+    ASSERT_TRUE(profile) << file;
+    segment.addDevice(*profile);
+  }
+  ASSERT_EQ(ec_config_init(FALSE), 3);
+  ASSERT_EQ(ec_config_map(map), 1);  // two 4-bit outputs
+  ASSERT_TRUE(ec_configdc());
+  ASSERT_EQ(ec_statecheck(0, EC_STATE_SAFE_OP, EC_TIMEOUTSTATE), EC_STATE_SAFE_OP);
+  ec_slave[0].state = EC_STATE_OPERATIONAL;
+  ec_send_processdata();
+  ec_receive_processdata(EC_TIMEOUTRET);
+  ec_writestate(0);
+  ASSERT_TRUE(cycleUntil(EC_STATE_OPERATIONAL));
+  const int expectedWkc = ec_group[0].outputsWKC * 2 + ec_group[0].inputsWKC;
+  EXPECT_EQ(expectedWkc, 4);
+  map[0] = 0x9C;  // terminal 2 gets 0xC, terminal 3 gets 0x9
+  int wkc = 0;
+  for (int i = 0; i < 5; ++i) {
+    ec_send_processdata();
+    wkc = ec_receive_processdata(EC_TIMEOUTRET);
+  }
+  EXPECT_EQ(wkc, expectedWkc);
+  EXPECT_EQ(segment.memory(2, 0x0F00, 1)[0] & 0x0F, 0x0C);
+  EXPECT_EQ(segment.memory(3, 0x0F00, 1)[0] & 0x0F, 0x09);
+  // The DC datagram has carried the reference clock's time to the others.
+  EXPECT_NE(ec_DCtime, 0);
+}
+
 TEST_F(SimulatedSegment, RefusedStateShowsItsStatusCode) {
   build(1);
   segment.faults().refuseState(1, EC_STATE_SAFE_OP, 0x001D);
@@ -245,9 +279,21 @@ TEST_F(SimulatedSegment, DescribesObjectsOfAListFilledByHand) {
 
 // Along a line each hop adds 200 ns one way on the simulator; a device without DC in between
 // still counts, through the receive times of the DC device before it.
+// Devices from the SII images of real couplers and terminals have DC-capable ESCs, as the real
+// ones do (the el2004 "without DC" stands in for an ESC that lacks it).
 TEST_F(SimulatedSegment, DistributedClocksMeasureDelaysPastDevicesWithoutDc) {
-  using Profile = ecsim::DeviceProfile (*)(uint32_t);
+  using Profile = std::function<ecsim::DeviceProfile(uint32_t)>;
   const Profile own = ecsim::ownDeviceProfile, io = ecsim::digitalIoProfile;
+  auto image = [](const char* file, bool withDc = true) -> Profile {
+    return [file, withDc](uint32_t) {
+      auto profile = ecsim::profileFromSiiFile(std::string(FSN_SII_FOLDER) + file);
+      if (!profile) throw std::runtime_error(std::string("cannot load ") + file);
+      if (!withDc) profile->distributedClocks = false;
+      return *profile;
+    };
+  };
+  const Profile ek1100 = image("ek1100.bin"), el2004 = image("el2004.bin"), drive = image("akd-servo-drive.bin"),
+                el2004WithoutDc = image("el2004.bin", false);
   struct Case {
     const char* chain;
     std::vector<Profile> devices;
@@ -258,6 +304,9 @@ TEST_F(SimulatedSegment, DistributedClocksMeasureDelaysPastDevicesWithoutDc) {
       {"own-io-own", {own, io, own}, {0, 0, 400}, {0, 0, 1}, {0, 0x03, 0}},
       {"io-own-own", {io, own, own}, {0, 0, 200}, {0, 0, 1}, {0x03, 0, 0}},
       {"own-io-io-own", {own, io, io, own}, {0, 0, 0, 600}, {0, 0, 0, 1}, {0, 0x03, 0x03, 0}},
+      {"ek1100-el2004-el2004", {ek1100, el2004, el2004}, {0, 200, 400}, {0, 1, 1}, {0, 0, 0}},
+      {"ek1100-el2004-drive", {ek1100, el2004, drive}, {0, 200, 400}, {0, 1, 1}, {0, 0, 0}},
+      {"ek1100-el2004 without DC-el2004", {ek1100, el2004WithoutDc, el2004}, {0, 0, 400}, {0, 0, 1}, {0, 0x03, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chain);
@@ -268,10 +317,12 @@ TEST_F(SimulatedSegment, DistributedClocksMeasureDelaysPastDevicesWithoutDc) {
     const auto count = static_cast<int>(c.devices.size());
     ASSERT_EQ(ec_config_init(FALSE), count);
     ASSERT_TRUE(ec_configdc());
+    EXPECT_EQ(ec_slave[0].hasdc, TRUE);
     for (int p = 1; p <= count; ++p) {
       SCOPED_TRACE(p);
       const auto i = static_cast<size_t>(p - 1);
       const ec_slavet& slave = ec_slave[p];
+      EXPECT_EQ(slave.hasdc != 0, chain.profile(static_cast<size_t>(p)).distributedClocks);
       EXPECT_EQ(slave.pdelay, c.pdelay[i]);
       EXPECT_EQ(slave.entryport, 0);
       EXPECT_EQ(slave.parentport, c.parentport[i]);

@@ -113,6 +113,42 @@ TEST(Sii, RealImagesLoadAsProfiles)
     EXPECT_FALSE(ecsim::profileFromSii({1, 2, 3}));
 }
 
+// The real devices behind the images all have DC-capable ESCs, though only the drive's SII has a
+// DC category: the feature register says DC, and the receive time latch and system time work,
+// unless the profile takes DC away.
+TEST(Sii, RealImagesHaveDcCapableControllersUnlessTurnedOff)
+{
+    struct Case {
+        const char* file;
+        bool withDc;
+    };
+    for (Case c : {Case{"ek1100.bin", true}, Case{"el2004.bin", true}, Case{"akd-servo-drive.bin", true},
+                   Case{"ek1100.bin", false}, Case{"el2004.bin", false}, Case{"akd-servo-drive.bin", false}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.withDc ? " with DC" : " without DC"));
+        auto profile = ecsim::profileFromSiiFile(kCaptured + c.file);
+        ASSERT_TRUE(profile);
+        EXPECT_TRUE(profile->distributedClocks);
+        profile->distributedClocks = c.withDc;
+        ecsim::Segment segment({*profile, *profile});
+        SimBus bus(segment);
+        bus.enumerate();
+        EXPECT_EQ((bus.read16(1, 0x0008) & 0x0004) != 0, c.withDc) << "feature register";
+        // Latch the receive times: the first device sees the frame come back on port 1 later.
+        ASSERT_TRUE(bus.exchange({BWR, 0, 0x0900, {0}}));
+        std::vector<uint8_t> times;
+        ASSERT_EQ(bus.fprd(1, 0x0900, 8, times), 1);
+        std::vector<uint8_t> systemTime;
+        ASSERT_EQ(bus.fprd(2, 0x0910, 8, systemTime), 1);
+        if (c.withDc) {
+            EXPECT_GT(get32(times, 4), get32(times, 0)) << "port 1 after port 0";
+            EXPECT_NE(get32(systemTime) | get32(systemTime, 4), 0u);
+        } else {
+            EXPECT_EQ(times, std::vector<uint8_t>(8, 0));
+            EXPECT_EQ(systemTime, std::vector<uint8_t>(8, 0));
+        }
+    }
+}
+
 TEST_F(EepromBus, ReadsFourOrEightBytesAsTheControllerSays)
 {
     EXPECT_EQ(bus.read16(1, 0x0502) & 0x0040, 0x0040);
