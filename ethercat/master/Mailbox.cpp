@@ -87,6 +87,23 @@ int mailboxSend(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int tim
   return wkc;
 }
 
+namespace {
+// Lists an emergency or a mailbox error the device posted; false for any other message.
+bool noteUnsolicited(Context& ctx, uint16_t slave, const std::vector<uint8_t>& mbx) {
+  if (mbx.size() < kMailboxHeaderBytes + 4u) return false;
+  auto type = static_cast<MailboxType>(mbx[5] & 0x0F);
+  if (type == MailboxType::Error) {
+    ctx.fail(mailboxError(TransferErrorKind::MailboxError, slave, getU16(&mbx[8])));
+    return true;
+  }
+  if (type == MailboxType::CoE && (getU16(&mbx[6]) >> 12) == kCoeServiceEmergency) {
+    ctx.fail(mailboxError(TransferErrorKind::Emergency, slave, getU16(&mbx[8])));
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int timeoutUs) {
   if (!ctx.validSlave(slave)) return 0;
   ec_slavet& s = ctx.slave[slave];
@@ -114,15 +131,7 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
     int wkc = transfer(ctx.exchange, Command::FPRD, s.configadr, s.mbx_ro, mbx.data(), s.mbx_rl,
                        EC_TIMEOUTRET3);
     if (wkc > 0) {
-      auto type = static_cast<MailboxType>(mbx[5] & 0x0F);
-      if (type == MailboxType::Error) {
-        ctx.fail(mailboxError(TransferErrorKind::MailboxError, slave, getU16(&mbx[8])));
-        continue;
-      }
-      if (type == MailboxType::CoE && (getU16(&mbx[6]) >> 12) == kCoeServiceEmergency) {
-        ctx.fail(mailboxError(TransferErrorKind::Emergency, slave, getU16(&mbx[8])));
-        continue;
-      }
+      if (noteUnsolicited(ctx, slave, mbx)) continue;
       return wkc;
     }
     if (wkc < 0 && Clock::now() >= end) {
@@ -161,8 +170,9 @@ void mailboxDrain(Context& ctx, uint16_t slave) {
   if (transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm1Status, sm1, 2, EC_TIMEOUTRET) > 0 &&
       (sm1[0] & kSmMailboxFull)) {
     std::vector<uint8_t> discard(s.mbx_rl, 0);
-    transfer(ctx.exchange, Command::FPRD, s.configadr, s.mbx_ro, discard.data(), s.mbx_rl,
-             EC_TIMEOUTRET);
+    if (transfer(ctx.exchange, Command::FPRD, s.configadr, s.mbx_ro, discard.data(), s.mbx_rl,
+                 EC_TIMEOUTRET) > 0)
+      noteUnsolicited(ctx, slave, discard);
   }
 }
 
