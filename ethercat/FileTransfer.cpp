@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Corvane.h"
+#include "TransferCause.h"
 
 namespace {
 constexpr int fileAttempts = 5;
@@ -38,6 +39,7 @@ bool Corvane::writeFile(uint16_t deviceNumber, const std::vector<char>& data, co
     } while (result == 0 && attempt < fileAttempts);
     if (result <= 0) {
         logger->warn("Write file failed, retries: {}, working counter {}", attempt, result);
+        logTransferCause(*logger);
         return false;
     }
     logger->debug("Write File succeeded");
@@ -70,6 +72,7 @@ bool Corvane::readFile(uint16_t deviceNumber, std::vector<char>& buffer, int& si
     } while (result == 0 && attempt < fileAttempts);
     if (result <= 0) {
         logger->warn("Read file failed, retries: {}, working counter {}", attempt, result);
+        logTransferCause(*logger);
         return false;
     }
     logger->debug("Write File succeeded");
@@ -111,6 +114,7 @@ Result Corvane::writeEsiEeprom(uint16_t deviceNumber, uint16_t address, const st
         } while (result == 0 && attempt < eepromWriteAttempts);
         if (result == 0) {
             logger->warn("Write ESI EEPROM failed, retries: {}, working counter {}", attempt, result);
+            logTransferCause(*logger);
             return Result(false, "Fail");
         }
         address = static_cast<uint16_t>(address + 1);
@@ -145,6 +149,7 @@ ResultLongArray Corvane::readEsiEeprom(uint16_t deviceNumber, uint16_t address, 
         if (!read) {
             // A word that cannot be read is no data: zeros would pass for EEPROM content.
             logger->warn("Read ESI EEPROM failed at word {}, retries: {}", address, attempt);
+            logTransferCause(*logger);
             return ResultLongArray(false, "Fail", {});
         }
         values.push_back(static_cast<uint32_t>(value));

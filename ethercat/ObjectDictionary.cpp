@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "Corvane.h"
+#include "TransferCause.h"
 
 namespace {
 constexpr int numberAttempts = 5;
@@ -46,6 +47,7 @@ bool Corvane::readOdRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex,
     });
     if (workingCounter <= 0) {
         logger->warn("Read number raw failed, retries: {}, working counter {}", calls, workingCounter);
+        logTransferCause(*logger);
         return false;
     }
     value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -78,6 +80,7 @@ bool Corvane::readString(uint16_t deviceNumber, uint16_t index, bool hex, std::s
     });
     if (workingCounter <= 0) {
         logger->warn("Read String failed, retries: {}, working counter {}.", calls, workingCounter);
+        logTransferCause(*logger);
         return false;
     }
     const auto received = static_cast<std::size_t>(std::clamp(size, 0, stringBufferBytes));
@@ -125,6 +128,7 @@ ResultLongArray Corvane::readOdArray(uint16_t deviceNumber, uint16_t index)
     });
     if (workingCounter <= 0) {
         logger->warn("Read array failed, retries: {}, working counter {}", calls, workingCounter);
+        logTransferCause(*logger);
         return ResultLongArray(false, "Fail", {});
     }
     const int received = std::clamp(size, 0, arrayBufferBytes);
@@ -160,6 +164,7 @@ Result Corvane::writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t 
     // No frame back (negative) is as much a failed write as five refusals.
     if (workingCounter <= 0) {
         logger->warn("Write OD raw failed, retries: {}, working counter {}", calls, workingCounter);
+        logTransferCause(*logger);
         return Result(false, "Fail");
     }
     logger->debug("Write number succeeded");

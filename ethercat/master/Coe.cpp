@@ -24,6 +24,26 @@ constexpr uint32_t kAbortInvalidCommand = 0x05040001;
 constexpr uint32_t kAbortTooLong = 0x06070012;
 constexpr uint32_t kAbortGeneral = 0x08000000;
 
+TransferError sdoError(TransferErrorKind kind, uint16_t slave, uint16_t index, uint8_t subindex,
+                       uint32_t code = 0) {
+  TransferError error;
+  error.kind = kind;
+  error.service = TransferService::Sdo;
+  error.slave = slave;
+  error.index = index;
+  error.subindex = subindex;
+  error.code = code;
+  return error;
+}
+
+TransferError tooLarge(uint16_t slave, uint16_t index, uint8_t subindex, size_t announced,
+                       size_t capacity) {
+  TransferError error = sdoError(TransferErrorKind::TooLarge, slave, index, subindex);
+  error.received = static_cast<uint32_t>(announced);
+  error.expected = static_cast<uint32_t>(capacity);
+  return error;
+}
+
 struct SdoReply {
   int wkc;
   uint16_t length;  // mailbox length
@@ -38,13 +58,23 @@ enum class SdoFailure {
   Unexpected,  // an answer that is not the response asked for
 };
 
-// Sends `request` and returns a validated SDO response (CoE service 3, matching index unless
-// none is given: segment replies carry data where the index would be, and a download segment
-// response may be no more than its command byte). On failure, `failure` holds the value the
-// caller returns and `how` what happened.
+// The object a transfer concerns, and whether its answer names it: segment replies carry data
+// where the index would be, and a download segment response may be no more than its command byte.
+struct SdoObject {
+  uint16_t index;
+  uint8_t subindex;
+  bool answerNamesIt;
+};
+
+// Sends `request` and returns a validated SDO response (CoE service 3, naming the object when
+// such answers do). On failure, `failure` holds the value the caller returns and `how` what
+// happened.
 std::optional<SdoReply> exchangeSdo(Context& ctx, uint16_t slave, std::vector<uint8_t>& request,
-                                    std::vector<uint8_t>& reply, std::optional<uint16_t> index,
-                                    int timeoutUs, int& failure, SdoFailure* how = nullptr) {
+                                    std::vector<uint8_t>& reply, SdoObject object, int timeoutUs,
+                                    int& failure, SdoFailure* how = nullptr) {
+  auto error = [&](TransferErrorKind kind, uint32_t code = 0) {
+    return sdoError(kind, slave, object.index, object.subindex, code);
+  };
   failure = 0;
   auto fail = [&](SdoFailure what) {
     if (how) *how = what;
@@ -56,21 +86,22 @@ std::optional<SdoReply> exchangeSdo(Context& ctx, uint16_t slave, std::vector<ui
     failure = wkc;
     return fail(SdoFailure::NoAnswer);
   }
-  const uint16_t minimum = index ? kSdoHeaderBytes - kMailboxHeaderBytes : kSegmentHeaderBytes - kMailboxHeaderBytes;
+  const uint16_t minimum = object.answerNamesIt ? kSdoHeaderBytes - kMailboxHeaderBytes : kSegmentHeaderBytes - kMailboxHeaderBytes;
   auto length = mailboxLength(ctx.slave[slave], reply);
   if (!length || *length < minimum || (reply[5] & 0x0F) != static_cast<uint8_t>(MailboxType::CoE)) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+    ctx.fail(error(TransferErrorKind::Unexpected));
     return fail(SdoFailure::Unexpected);
   }
   const uint16_t service = getU16(&reply[6]) >> 12;
   // Devices send an abort as an SDO request or as an SDO response.
   if (reply[8] == kAbort && *length >= kSdoHeaderBytes - kMailboxHeaderBytes &&
       (service == kCoeServiceSdoRequest || service == kCoeServiceSdoResponse)) {
-    ctx.noteError(EC_ERR_TYPE_SDO_ERROR, getU32(&reply[12]));
+    ctx.fail(error(TransferErrorKind::Aborted, getU32(&reply[12])));
     return fail(SdoFailure::Aborted);
   }
-  if (service != kCoeServiceSdoResponse || (index && getU16(&reply[9]) != *index)) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+  if (service != kCoeServiceSdoResponse ||
+      (object.answerNamesIt && getU16(&reply[9]) != object.index)) {
+    ctx.fail(error(TransferErrorKind::Unexpected));
     return fail(SdoFailure::Unexpected);
   }
   if (how) *how = SdoFailure::None;
@@ -80,6 +111,7 @@ std::optional<SdoReply> exchangeSdo(Context& ctx, uint16_t slave, std::vector<ui
 // Tells the device to drop a transfer the master gives up, so that its SDO server does not wait
 // for segments that will never come. Not answered.
 void abortTransfer(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, uint32_t code) {
+  KeepLastError cause;
   std::vector<uint8_t> m(ctx.slave[slave].mbx_l, 0);
   mailboxHeader(ctx.slave[slave], m.data(), 10, MailboxType::CoE);
   putU16(&m[6], kCoeSdoRequest);
@@ -129,17 +161,17 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
   auto request = sdoRequest(s, 10, ca ? 0x50 : 0x40, index, subindex);
   std::vector<uint8_t> reply;
   int failure = 0;
-  auto r = exchangeSdo(ctx, slave, request, reply, index, timeoutUs, failure);
+  auto r = exchangeSdo(ctx, slave, request, reply, {index, subindex, true}, timeoutUs, failure);
   if (!r) return failure;
   uint8_t command = reply[8];
   if ((command & 0xE0) != 0x40) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+    ctx.fail(sdoError(TransferErrorKind::Unexpected, slave, index, subindex));
     return 0;
   }
   if (command & 0x02) {  // expedited
     size_t n = (command & 0x01) ? 4u - ((command >> 2) & 0x03u) : 4u;
     if (n > capacity) {
-      ctx.noteError(EC_ERR_TYPE_PACKET_ERROR, 3);
+      ctx.fail(tooLarge(slave, index, subindex, n, capacity));
       return 0;
     }
     std::memcpy(out, &reply[12], n);
@@ -153,7 +185,7 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
     if (received < total) abortTransfer(ctx, slave, index, subindex, code);
   };
   if (total > capacity) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR, 3);
+    ctx.fail(tooLarge(slave, index, subindex, total, capacity));
     giveUp(kAbortTooLong);
     return 0;
   }
@@ -163,14 +195,18 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
   while (received < total) {
     auto segment = sdoRequest(s, 10, static_cast<uint8_t>(0x60 | toggle), index, subindex);
     SdoFailure how = SdoFailure::None;
-    auto seg = exchangeSdo(ctx, slave, segment, reply, std::nullopt, timeoutUs, failure, &how);
+    auto seg = exchangeSdo(ctx, slave, segment, reply, {index, subindex, false}, timeoutUs, failure,
+                           &how);
     if (!seg) {
       if (how == SdoFailure::NoAnswer || how == SdoFailure::Unexpected) giveUp(abandonCode(how));
       return failure;
     }
     command = reply[8];
     if ((command & 0xE0) != 0x00 || (command & kToggle) != toggle) {
-      ctx.noteError(EC_ERR_TYPE_SDO_ERROR, kAbortToggle);
+      TransferError toggled = sdoError(TransferErrorKind::OutOfSequence, slave, index, subindex);
+      toggled.expected = toggle;
+      toggled.received = command & kToggle;
+      ctx.fail(toggled);
       giveUp(kAbortToggle);
       return 0;
     }
@@ -178,7 +214,7 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
     bool last = command & 0x01;
     if (last && seg->length == 10) n -= (command >> 1) & 0x07u;
     if (received + n > total) {
-      ctx.noteError(EC_ERR_TYPE_PACKET_ERROR, 3);
+      ctx.fail(tooLarge(slave, index, subindex, received + n, total));
       if (!last) giveUp(kAbortTooLong);
       return 0;
     }
@@ -207,7 +243,7 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
   // keep some set), the index (checked by the exchange) and the subindex of the request.
   auto initiateOk = [&] {
     if ((reply[8] & 0xE0) != 0x60 || reply[11] != subindex) {
-      ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+      ctx.fail(sdoError(TransferErrorKind::Unexpected, slave, index, subindex));
       return false;
     }
     return true;
@@ -215,7 +251,7 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
   if (size >= 1 && size <= 4 && !ca) {
     auto request = sdoRequest(s, 10, static_cast<uint8_t>(0x23 | (4 - size) << 2), index, subindex);
     std::memcpy(&request[12], in, size);
-    auto r = exchangeSdo(ctx, slave, request, reply, index, timeoutUs, failure);
+    auto r = exchangeSdo(ctx, slave, request, reply, {index, subindex, true}, timeoutUs, failure);
     if (!r) return failure;
     return initiateOk() ? r->wkc : 0;
   }
@@ -231,7 +267,8 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
       abortTransfer(ctx, slave, index, subindex, abandonCode(how));
   };
   SdoFailure how = SdoFailure::None;
-  auto r = exchangeSdo(ctx, slave, request, reply, index, timeoutUs, failure, &how);
+  auto r = exchangeSdo(ctx, slave, request, reply, {index, subindex, true}, timeoutUs, failure,
+                       &how);
   if (!r) {
     giveUp(how);
     return failure;
@@ -259,13 +296,14 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
     putU16(&segment[6], kCoeSdoRequest);
     segment[8] = command;
     std::memcpy(&segment[9], in + sent, n);
-    auto r2 = exchangeSdo(ctx, slave, segment, reply, std::nullopt, timeoutUs, failure, &how);
+    auto r2 = exchangeSdo(ctx, slave, segment, reply, {index, subindex, false}, timeoutUs, failure,
+                          &how);
     if (!r2) {
       if (!last) giveUp(how);
       return failure;
     }
     if ((reply[8] & 0xE0) != 0x20 || (reply[8] & kToggle) != toggle) {
-      ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+      ctx.fail(sdoError(TransferErrorKind::Unexpected, slave, index, subindex));
       if (!last) giveUp(SdoFailure::Unexpected);
       return 0;
     }

@@ -1,4 +1,5 @@
-// The error list: a ring of EC_MAXELIST entries that drops its oldest entry when full.
+// The error list: a ring of EC_MAXELIST entries that drops its oldest entry when full, fed from
+// the typed errors of the layers; and each thread's last transfer error.
 #include "ErrorList.h"
 
 #include <sys/time.h>
@@ -17,6 +18,7 @@ ec_errort entries[EC_MAXELIST + 1];
 int head = 0;  // next free slot
 int tail = 0;  // oldest entry; head == tail: empty
 thread_local const ErrorSite* currentSite = nullptr;
+thread_local std::optional<TransferError> lastError;
 
 int next(int at) { return at >= EC_MAXELIST ? 0 : at + 1; }
 
@@ -33,38 +35,91 @@ void push(const ec_errort& error) {
 
 ErrorSite::ErrorSite(uint16_t slave, uint16_t index, uint8_t subindex)
     : slave_(slave), index_(index), subindex_(subindex), outer_(currentSite) {
+  if (outer_ == nullptr) lastError.reset();
   currentSite = this;
 }
 
 ErrorSite::~ErrorSite() { currentSite = outer_; }
 
-void recordError(int type, uint32_t code) {
-  ec_errort error{};
-  error.Time = osal_current_time();
-  error.Etype = static_cast<ec_err_type>(type);
-  if (currentSite != nullptr) {
-    error.Slave = currentSite->slave_;
-    error.Index = currentSite->index_;
-    error.SubIdx = currentSite->subindex_;
+std::optional<ec_errort> classicEntry(const TransferError& error) {
+  constexpr uint32_t kAbortToggle = 0x05030000;
+  constexpr uint32_t kFoeNotFound = 0x8001;
+  constexpr uint32_t kListTruncated = 0x0F000000;
+  constexpr uint16_t kPacketTooLarge = 3;
+  ec_errort entry{};
+  entry.Slave = error.slave;
+  entry.Index = error.index;
+  entry.SubIdx = error.subindex;
+  auto withAbort = [&](ec_err_type type, uint32_t code) {
+    entry.Etype = type;
+    entry.AbortCode = static_cast<int32_t>(code);
+    return std::optional(entry);
+  };
+  auto withCode = [&](ec_err_type type, uint32_t code) {
+    entry.Etype = type;
+    entry.ErrorCode = static_cast<uint16_t>(code);
+    return std::optional(entry);
+  };
+  using Kind = TransferErrorKind;
+  switch (error.kind) {
+    case Kind::MailboxError: return withCode(EC_ERR_TYPE_MBX_ERROR, error.code);
+    case Kind::Emergency: return withCode(EC_ERR_TYPE_EMERGENCY, error.code);
+    default: break;
   }
-  switch (type) {
-    case EC_ERR_TYPE_SDO_ERROR:
-    case EC_ERR_TYPE_SDOINFO_ERROR:
-    case EC_ERR_TYPE_FOE_ERROR:
-    case EC_ERR_TYPE_FOE_FILE_NOTFOUND:
-    case EC_ERR_TYPE_FOE_BUF2SMALL:
-    case EC_ERR_TYPE_FOE_PACKETNUMBER:
-      error.AbortCode = static_cast<int32_t>(code);
-      break;
-    default:
-      error.ErrorCode = static_cast<uint16_t>(code);
-      break;
+  switch (error.service) {
+    case TransferService::Sdo:
+      switch (error.kind) {
+        case Kind::Aborted: return withAbort(EC_ERR_TYPE_SDO_ERROR, error.code);
+        case Kind::OutOfSequence: return withAbort(EC_ERR_TYPE_SDO_ERROR, kAbortToggle);
+        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
+        case Kind::TooLarge: return withCode(EC_ERR_TYPE_PACKET_ERROR, kPacketTooLarge);
+        default: return std::nullopt;
+      }
+    case TransferService::SdoInfo:
+      switch (error.kind) {
+        case Kind::Aborted: return withAbort(EC_ERR_TYPE_SDOINFO_ERROR, error.code);
+        case Kind::TooLarge: return withAbort(EC_ERR_TYPE_SDOINFO_ERROR, kListTruncated);
+        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
+        default: return std::nullopt;
+      }
+    case TransferService::Foe:
+      switch (error.kind) {
+        case Kind::Aborted:
+          return withAbort(error.code == kFoeNotFound ? EC_ERR_TYPE_FOE_FILE_NOTFOUND
+                                                      : EC_ERR_TYPE_FOE_ERROR,
+                           error.code);
+        case Kind::OutOfSequence: return withAbort(EC_ERR_TYPE_FOE_PACKETNUMBER, 0);
+        case Kind::TooLarge: return withAbort(EC_ERR_TYPE_FOE_BUF2SMALL, 0);
+        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
+        default: return std::nullopt;
+      }
+    default: return std::nullopt;
   }
-  std::lock_guard lock(listMutex);
-  push(error);
 }
 
+void recordError(TransferError error) {
+  if (currentSite != nullptr) {
+    if (error.slave == 0) error.slave = currentSite->slave_;
+    if (error.index == 0) {
+      error.index = currentSite->index_;
+      error.subindex = currentSite->subindex_;
+    }
+  }
+  if (error.kind != TransferErrorKind::Emergency) lastError = error;
+  auto entry = classicEntry(error);
+  if (!entry) return;
+  entry->Time = osal_current_time();
+  std::lock_guard lock(listMutex);
+  push(*entry);
+}
+
+std::optional<TransferError> lastTransferError() { return lastError; }
+
+KeepLastError::KeepLastError() : kept_(lastError) {}
+KeepLastError::~KeepLastError() { lastError = kept_; }
+
 void clearErrors() {
+  lastError.reset();
   std::lock_guard lock(listMutex);
   head = tail = 0;
   EcatError = FALSE;

@@ -25,6 +25,22 @@ std::vector<uint8_t> foeMessage(ec_slavet& s, uint8_t opcode, uint32_t value, co
   return m;
 }
 
+TransferError foeError(TransferErrorKind kind, uint16_t slave, uint32_t code = 0) {
+  TransferError error;
+  error.kind = kind;
+  error.service = TransferService::Foe;
+  error.slave = slave;
+  error.code = code;
+  return error;
+}
+
+TransferError outOfSequence(uint16_t slave, uint32_t expected, uint32_t received) {
+  TransferError error = foeError(TransferErrorKind::OutOfSequence, slave);
+  error.expected = expected;
+  error.received = received;
+  return error;
+}
+
 // Receives one FoE message: its mailbox length, or nothing (`result` then holds what to return).
 std::optional<uint16_t> receiveFoe(Context& ctx, uint16_t slave, std::vector<uint8_t>& reply,
                                    int timeoutUs, int& result) {
@@ -32,7 +48,7 @@ std::optional<uint16_t> receiveFoe(Context& ctx, uint16_t slave, std::vector<uin
   if (result <= 0) return std::nullopt;
   auto length = mailboxLength(ctx.slave[slave], reply);
   if (!length || *length < 6 || (reply[5] & 0x0F) != static_cast<uint8_t>(MailboxType::FoE)) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+    ctx.fail(foeError(TransferErrorKind::Unexpected, slave));
     result = kFoeUnexpected;
     return std::nullopt;
   }
@@ -73,22 +89,23 @@ int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t passwor
     if (!length) return result;
     uint8_t opcode = reply[6];
     if (opcode == kOpError) {
-      uint32_t code = getU32(&reply[8]);
-      ctx.lastFoeError = static_cast<uint16_t>(code);
-      ctx.noteError(EC_ERR_TYPE_FOE_ERROR, code);
+      ctx.fail(foeError(TransferErrorKind::Aborted, slave, getU32(&reply[8])));
       return kFoeError;
     }
     if (opcode != kOpData) {
-      ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+      ctx.fail(foeError(TransferErrorKind::Unexpected, slave));
       return kFoeUnexpected;
     }
     if (getU32(&reply[8]) != expected) {
-      ctx.noteError(EC_ERR_TYPE_FOE_PACKETNUMBER);
+      ctx.fail(outOfSequence(slave, expected, getU32(&reply[8])));
       return kFoeOverflow;
     }
     size_t n = *length - 6u;
     if (received + n > capacity) {
-      ctx.noteError(EC_ERR_TYPE_FOE_BUF2SMALL);
+      TransferError error = foeError(TransferErrorKind::TooLarge, slave);
+      error.expected = static_cast<uint32_t>(capacity);
+      error.received = static_cast<uint32_t>(received + n);
+      ctx.fail(error);
       return kFoeOverflow;
     }
     std::memcpy(out + received, &reply[kFoeHeaderBytes], n);
@@ -126,7 +143,7 @@ int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t passwo
     uint8_t opcode = reply[6];
     if (opcode == kOpAck) {
       if (getU32(&reply[8]) != packet) {
-        ctx.noteError(EC_ERR_TYPE_FOE_PACKETNUMBER);
+        ctx.fail(outOfSequence(slave, packet, getU32(&reply[8])));
         return kFoeAckMismatch;
       }
       if (finalSent) return result;
@@ -144,11 +161,10 @@ int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t passwo
       retransmit = again;
     } else if (opcode == kOpError) {
       uint32_t code = getU32(&reply[8]);
-      ctx.lastFoeError = static_cast<uint16_t>(code);
-      ctx.noteError(code == kFoeNotFound ? EC_ERR_TYPE_FOE_FILE_NOTFOUND : EC_ERR_TYPE_FOE_ERROR, code);
+      ctx.fail(foeError(TransferErrorKind::Aborted, slave, code));
       return code == kFoeNotFound ? kFoeNotFoundResult : kFoeError;
     } else {
-      ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+      ctx.fail(foeError(TransferErrorKind::Unexpected, slave));
       return kFoeUnexpected;
     }
     auto message = retransmit;

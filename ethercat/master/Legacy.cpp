@@ -144,18 +144,44 @@ int ec_FOEwrite(uint16 slave, char* filename, uint32 password, int psize, void* 
 }
 int ec_eeprom2master(uint16 slave) { return eepromToMaster(gContext, slave); }
 int ec_eeprom2pdi(uint16 slave) { return eepromToPdi(gContext, slave); }
+namespace {
+// The device number behind a station address (0 when no device has it).
+uint16 slaveAt(uint16 configadr) {
+  for (int s = 1; s <= ec_slavecount && s < EC_MAXSLAVE; ++s)
+    if (ec_slave[s].configadr == configadr) return static_cast<uint16>(s);
+  return 0;
+}
+void eepromFailed(TransferErrorKind kind, uint16 configadr, uint16 word) {
+  TransferError error;
+  error.kind = kind;
+  error.service = TransferService::Eeprom;
+  error.slave = slaveAt(configadr);
+  error.code = word;
+  recordError(error);
+}
+}  // namespace
 uint64 ec_readeepromFP(uint16 configadr, uint16 eeproma, int timeout) {
-  return readEepromFP(gContext, configadr, eeproma, timeout);
+  ErrorSite site(slaveAt(configadr));
+  auto read = readEepromChecked(gContext, configadr, eeproma, timeout);
+  if (!read) eepromFailed(TransferErrorKind::EepromRead, configadr, eeproma);
+  return read.value_or(0);
 }
 int ec_readeepromFP_checked(uint16 configadr, uint16 eeproma, int timeout, uint64* data) {
   if (data == nullptr) return 0;
+  ErrorSite site(slaveAt(configadr));
   auto read = readEepromChecked(gContext, configadr, eeproma, timeout);
-  if (!read) return 0;
+  if (!read) {
+    eepromFailed(TransferErrorKind::EepromRead, configadr, eeproma);
+    return 0;
+  }
   *data = *read;
   return 1;
 }
 int ec_writeeepromFP(uint16 configadr, uint16 eeproma, uint16 data, int timeout) {
-  return writeEepromFP(gContext, configadr, eeproma, data, timeout);
+  ErrorSite site(slaveAt(configadr));
+  int wkc = writeEepromFP(gContext, configadr, eeproma, data, timeout);
+  if (wkc <= 0) eepromFailed(TransferErrorKind::EepromWrite, configadr, eeproma);
+  return wkc;
 }
 int ec_siiPDO(uint16 slave, ec_eepromPDOt* PDO, uint8 t) {
   if (PDO == nullptr || !gContext.validSlave(slave)) return 0;

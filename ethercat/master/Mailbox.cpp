@@ -19,6 +19,22 @@ constexpr auto kMailboxPollInterval = std::chrono::microseconds(100);
 constexpr uint16_t kCoeServiceEmergency = 1;
 
 bool mailboxUsable(uint16_t length) { return length > kMailboxHeaderBytes && length <= EC_MAXMBX; }
+
+TransferError mailboxError(TransferErrorKind kind, uint16_t slave, uint32_t code = 0) {
+  TransferError error;
+  error.kind = kind;
+  error.service = TransferService::Mailbox;
+  error.slave = slave;
+  error.code = code;
+  return error;
+}
+
+// A poll that ran out of time: the device answered it but its mailbox never got there, or the
+// polls themselves went unanswered.
+TransferError pollError(TransferErrorKind stuck, uint16_t slave, int lastWkc) {
+  if (lastWkc > 0) return mailboxError(stuck, slave);
+  return wkcError(TransferService::Mailbox, slave, lastWkc);
+}
 }  // namespace
 
 uint8_t nextMailboxCounter(uint8_t counter) { return counter >= 7 ? 1 : static_cast<uint8_t>(counter + 1); }
@@ -51,7 +67,10 @@ int mailboxSend(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int tim
     int wkc = transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm0Status, &status, 1,
                        EC_TIMEOUTRET);
     if (wkc > 0 && !(status & kSmMailboxFull)) break;
-    if (Clock::now() >= end) return 0;
+    if (Clock::now() >= end) {
+      ctx.fail(pollError(TransferErrorKind::MailboxFull, slave, wkc));
+      return 0;
+    }
     std::this_thread::sleep_for(kMailboxPollInterval);
   }
   int transmissions = 0;
@@ -61,8 +80,29 @@ int mailboxSend(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int tim
   // counted) means an earlier copy got in and only its answer was lost. The device drops a
   // second copy by its mailbox counter should it get in too.
   if (wkc == 0 && transmissions > 1) wkc = 1;
-  return wkc > 0 ? wkc : 0;
+  if (wkc <= 0) {
+    ctx.fail(wkcError(TransferService::Mailbox, slave, wkc));
+    return 0;
+  }
+  return wkc;
 }
+
+namespace {
+// Lists an emergency or a mailbox error the device posted; false for any other message.
+bool noteUnsolicited(Context& ctx, uint16_t slave, const std::vector<uint8_t>& mbx) {
+  if (mbx.size() < kMailboxHeaderBytes + 4u) return false;
+  auto type = static_cast<MailboxType>(mbx[5] & 0x0F);
+  if (type == MailboxType::Error) {
+    ctx.fail(mailboxError(TransferErrorKind::MailboxError, slave, getU16(&mbx[8])));
+    return true;
+  }
+  if (type == MailboxType::CoE && (getU16(&mbx[6]) >> 12) == kCoeServiceEmergency) {
+    ctx.fail(mailboxError(TransferErrorKind::Emergency, slave, getU16(&mbx[8])));
+    return true;
+  }
+  return false;
+}
+}  // namespace
 
 int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int timeoutUs) {
   if (!ctx.validSlave(slave)) return 0;
@@ -72,46 +112,51 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
   for (;;) {
     uint8_t sm1[2] = {};
     bool full = false;
+    int pollWkc = 0;
     for (;;) {
-      int wkc = transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm1Status, sm1, 2,
+      pollWkc = transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm1Status, sm1, 2,
                          EC_TIMEOUTRET);
-      if (wkc > 0 && (sm1[0] & kSmMailboxFull)) {
+      if (pollWkc > 0 && (sm1[0] & kSmMailboxFull)) {
         full = true;
         break;
       }
       if (Clock::now() >= end) break;
       std::this_thread::sleep_for(kMailboxPollInterval);
     }
-    if (!full) return EC_TIMEOUT;
+    if (!full) {
+      ctx.fail(pollError(TransferErrorKind::NoAnswer, slave, pollWkc));
+      return EC_TIMEOUT;
+    }
     mbx.assign(s.mbx_rl, 0);
     int wkc = transfer(ctx.exchange, Command::FPRD, s.configadr, s.mbx_ro, mbx.data(), s.mbx_rl,
                        EC_TIMEOUTRET3);
     if (wkc > 0) {
-      auto type = static_cast<MailboxType>(mbx[5] & 0x0F);
-      if (type == MailboxType::Error) {
-        ctx.noteError(EC_ERR_TYPE_MBX_ERROR, getU16(&mbx[8]));
-        continue;
-      }
-      if (type == MailboxType::CoE && (getU16(&mbx[6]) >> 12) == kCoeServiceEmergency) {
-        ctx.noteError(EC_ERR_TYPE_EMERGENCY, getU16(&mbx[8]));
-        continue;
-      }
+      if (noteUnsolicited(ctx, slave, mbx)) continue;
       return wkc;
     }
-    if (wkc < 0 && Clock::now() >= end) return wkc;
+    if (wkc < 0 && Clock::now() >= end) {
+      ctx.fail(wkcError(TransferService::Mailbox, slave, wkc));
+      return wkc;
+    }
     // The read emptied SM1 but its answer was lost: toggle the repeat request and wait until
     // the device acknowledges it with the message posted again.
     uint8_t activate = static_cast<uint8_t>(sm1[1] ^ kSmRepeat);
-    if (transfer(ctx.exchange, Command::FPWR, s.configadr, kRegSm1Activate, &activate, 1,
-                 EC_TIMEOUTRET3) <= 0)
+    const int repeatWkc = transfer(ctx.exchange, Command::FPWR, s.configadr, kRegSm1Activate,
+                                   &activate, 1, EC_TIMEOUTRET3);
+    if (repeatWkc <= 0) {
+      ctx.fail(wkcError(TransferService::Mailbox, slave, repeatWkc));
       return 0;
+    }
     for (;;) {
       uint8_t pdi = 0;
       if (transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm1PdiControl, &pdi, 1,
                    EC_TIMEOUTRET) > 0 &&
           (pdi & kSmRepeat) == (activate & kSmRepeat))
         break;
-      if (Clock::now() >= end) return EC_TIMEOUT;
+      if (Clock::now() >= end) {
+        ctx.fail(mailboxError(TransferErrorKind::NoAnswer, slave));
+        return EC_TIMEOUT;
+      }
       std::this_thread::sleep_for(kMailboxPollInterval);
     }
   }
@@ -125,8 +170,9 @@ void mailboxDrain(Context& ctx, uint16_t slave) {
   if (transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm1Status, sm1, 2, EC_TIMEOUTRET) > 0 &&
       (sm1[0] & kSmMailboxFull)) {
     std::vector<uint8_t> discard(s.mbx_rl, 0);
-    transfer(ctx.exchange, Command::FPRD, s.configadr, s.mbx_ro, discard.data(), s.mbx_rl,
-             EC_TIMEOUTRET);
+    if (transfer(ctx.exchange, Command::FPRD, s.configadr, s.mbx_ro, discard.data(), s.mbx_rl,
+                 EC_TIMEOUTRET) > 0)
+      noteUnsolicited(ctx, slave, discard);
   }
 }
 

@@ -52,19 +52,9 @@ struct Context {
   std::vector<PendingProcessData> pending;
   std::mutex processDataMutex;
 
-  // Last failure, for diagnostics and tests (the legacy interface keeps only EcatError);
-  // lastAbortCode holds SDO and SDO information abort codes only.
-  uint32_t lastAbortCode = 0;
-  uint16_t lastFoeError = 0;
-  int lastErrorType = -1;
-
   bool validSlave(uint16_t s) const { return s >= 1 && s <= slavecount; }
-  void noteError(int type, uint32_t code = 0) {
-    ecatError = TRUE;
-    lastErrorType = type;
-    lastAbortCode = (type == EC_ERR_TYPE_SDO_ERROR || type == EC_ERR_TYPE_SDOINFO_ERROR) ? code : 0;
-    recordError(type, code);
-  }
+  // Records why a transfer failed (see recordError).
+  void fail(const TransferError& error) { recordError(error); }
 };
 
 Context& globalContext();

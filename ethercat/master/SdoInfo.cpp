@@ -16,8 +16,19 @@ constexpr uint8_t kOpEntryRequest = 0x05, kOpEntryResponse = 0x06;
 constexpr uint8_t kOpError = 0x07;
 constexpr uint16_t kListAll = 1;
 constexpr int kMaxListFragments = 129;
-constexpr uint32_t kListTruncated = 0x0F000000;
 constexpr uint8_t kValueInfoAccessCategoryMapping = 0x07;
+
+TransferError infoError(TransferErrorKind kind, uint16_t slave, uint16_t index = 0,
+                        uint8_t subindex = 0, uint32_t code = 0) {
+  TransferError error;
+  error.kind = kind;
+  error.service = TransferService::SdoInfo;
+  error.slave = slave;
+  error.index = index;
+  error.subindex = subindex;
+  error.code = code;
+  return error;
+}
 
 std::vector<uint8_t> infoRequest(ec_slavet& s, uint16_t length, uint8_t opcode) {
   std::vector<uint8_t> m(s.mbx_l, 0);
@@ -36,18 +47,19 @@ std::optional<uint16_t> receiveInfo(Context& ctx, uint16_t slave, std::vector<ui
   auto length = mailboxLength(ctx.slave[slave], reply);
   if (!length || *length < 6 || (reply[5] & 0x0F) != static_cast<uint8_t>(MailboxType::CoE) ||
       (getU16(&reply[6]) >> 12) != kCoeServiceSdoInfo) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+    ctx.fail(infoError(TransferErrorKind::Unexpected, slave));
     result = 0;
     return std::nullopt;
   }
   uint8_t opcode = reply[8] & 0x7F;
   if (opcode == kOpError) {
-    ctx.noteError(EC_ERR_TYPE_SDOINFO_ERROR, *length >= 10 ? getU32(&reply[12]) : 0);
+    ctx.fail(infoError(TransferErrorKind::Aborted, slave, 0, 0,
+                       *length >= 10 ? getU32(&reply[12]) : 0));
     result = 0;
     return std::nullopt;
   }
   if (opcode != expected) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+    ctx.fail(infoError(TransferErrorKind::Unexpected, slave));
     result = 0;
     return std::nullopt;
   }
@@ -85,7 +97,9 @@ int readOdList(Context& ctx, uint16_t slave, ec_ODlistt* list) {
     size_t dataEnd = kMailboxHeaderBytes + static_cast<size_t>(*length);
     for (size_t at = dataStart; at + 2 <= dataEnd; at += 2) {
       if (list->Entries >= EC_MAXODLIST) {
-        ctx.noteError(EC_ERR_TYPE_SDOINFO_ERROR, kListTruncated);
+        TransferError error = infoError(TransferErrorKind::TooLarge, slave);
+        error.expected = EC_MAXODLIST;
+        ctx.fail(error);
         return wkc;
       }
       list->Index[list->Entries++] = getU16(&reply[at]);
@@ -111,7 +125,7 @@ int readOdDescription(Context& ctx, uint16_t item, ec_ODlistt* list) {
   auto length = receiveInfo(ctx, slave, reply, kOpObjectResponse, wkc);
   if (!length) return wkc;
   if (*length < 12 || getU16(&reply[12]) != list->Index[item]) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+    ctx.fail(infoError(TransferErrorKind::Unexpected, slave, list->Index[item]));
     return 0;
   }
   list->DataType[item] = getU16(&reply[14]);
@@ -138,7 +152,7 @@ int readOeSingle(Context& ctx, uint16_t item, uint8_t sub, ec_ODlistt* list, ec_
   auto length = receiveInfo(ctx, slave, reply, kOpEntryResponse, wkc);
   if (!length) return wkc;
   if (*length < 16 || getU16(&reply[12]) != list->Index[item] || reply[14] != sub) {
-    ctx.noteError(EC_ERR_TYPE_PACKET_ERROR);
+    ctx.fail(infoError(TransferErrorKind::Unexpected, slave, list->Index[item], sub));
     return 0;
   }
   oe->Entries++;

@@ -265,6 +265,58 @@ TEST_F(BusService, ObjectDictionaryReadsAndWrites)
     EXPECT_FALSE(corvane->readOdNumberRaw(1, 0x8000, 0).GetResult());
 }
 
+// A refused transfer keeps its warning and adds one debug line naming the device, the object and
+// what the device (or the bus) did.
+TEST_F(BusService, RefusedTransfersNameTheirCauseInOneDebugLine)
+{
+    struct Case {
+        const char* name;
+        void (*fault)(ecsim::FaultKnobs&);
+        bool (*run)(Corvane&);
+        const char* warning;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"object the device lacks", nullptr,
+         [](Corvane& c) { return c.readOdNumberRaw(1, 0x2000, 1).GetResult(); },
+         "Read number raw failed, retries: 5, working counter 0",
+         "device 1 0x2000:01 aborted 0x06020000 (Object does not exist in the object dictionary)"},
+        {"write the device refuses", [](ecsim::FaultKnobs& k) { k.abortSdo(1, 0x8000, 0, 0x06010002); },
+         [](Corvane& c) { return c.writeOdNumberRaw(1, 0x8000, 0, 2, 7).GetResult(); },
+         "Write OD raw failed, retries: 5, working counter 0",
+         "device 1 0x8000:00 aborted 0x06010002 (Attempt to write to a read only object)"},
+        {"request the mailbox does not take",
+         [](ecsim::FaultKnobs& k) { k.refuseNext(1, TransferKind::SdoUpload, 15, RefusalStyle::NoWorkingCounter); },
+         [](Corvane& c) { return c.readOdString(1, 0x1008, false).GetResult(); },
+         "Read String failed, retries: 15, working counter 0.",
+         "device 1 0x1008:00 no answer (working counter 0, expected 1)"},
+        {"file the device does not have", [](ecsim::FaultKnobs& k) { k.failFoe(1, "missing.bin", 0x8001); },
+         [](Corvane& c) { return c.readFileOverEtherCat(1, "missing.bin").GetResult(); },
+         "Read file failed, retries: 1, working counter -5", "device 1 FoE error 0x8001 (Not found)"},
+        {"EEPROM word not acknowledged",
+         [](ecsim::FaultKnobs& k) { k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::ErrorAnswer); },
+         [](Corvane& c) { return c.readEsiEeprom(2, 0x0008, 1).GetResult(); },
+         "Read ESI EEPROM failed at word 8, retries: 2", "device 2 EEPROM word 0x0008 not read"},
+    };
+    open();
+    startToOperational();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        if (c.fault) {
+            c.fault(bus.segment().faults());
+        }
+        EXPECT_FALSE(c.run(*corvane));
+        bus.segment().faults().clearAll();
+        EXPECT_TRUE(log.has('W', c.warning)) << log.text();
+        EXPECT_EQ(log.count('D', c.cause), 1u) << log.text();
+    }
+    // A transfer that succeeds names no cause, even after one that failed.
+    log.clear();
+    EXPECT_TRUE(corvane->readOdNumberRaw(1, 0x8000, 0).GetResult());
+    EXPECT_EQ(log.text().find("device 1 "), std::string::npos) << log.text();
+}
+
 TEST_F(BusService, GetDataTypePrintsTheTypeAndReadsTheListOnce)
 {
     open();

@@ -1,9 +1,12 @@
 // The classic calls at the `ec_*` edge: the error list (entries, order, EcatError, overflow, the
-// text lines), the entries failed transfers leave there, single datagrams of every command and
+// text lines), the entries failed transfers leave there and the typed cause behind them, single datagrams of every command and
 // the SII helpers, against the simulated segment in process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,38 +134,243 @@ protected:
   }
 };
 
-TEST_F(ClassicInterface, FailedTransfersLeaveEntriesNamingDeviceObjectAndCode) {
+// Each failure as the master records it (the cause its caller can read) and as the classic list
+// shows it (type, device, object, code, in the order of the calls); failures the classic interface
+// reports only through the result leave no entry, and an emergency is listed without being the
+// cause of anything.
+TEST_F(ClassicInterface, FailedTransfersLeaveTheirCauseAndClassicEntriesInOrder) {
+  using ecmaster::TransferErrorKind;
+  using ecmaster::TransferService;
+  using namespace std::chrono_literals;
   ASSERT_EQ(ec_config(FALSE, map), 3);
-  segment.faults().abortSdo(3, 0x8000, 0, 0x06010002);
-  uint8_t buffer[16] = {};
-  int size = sizeof buffer;
-  uint16_t value = 7;
-  EXPECT_LE(ec_SDOread(1, 0x2FFF, 3, FALSE, &size, buffer, EC_TIMEOUTRXM), 0);
-  EXPECT_LE(ec_SDOwrite(3, 0x8000, 0, FALSE, 2, &value, EC_TIMEOUTRXM), 0);
-  EXPECT_TRUE(EcatError);
+  const size_t nameLength = segment.profile(1).name.size();
+  ASSERT_GT(nameLength, 4u) << "the name is not sent expedited";
 
-  struct Expected {
+  struct Entry {
     ec_err_type type;
     uint16 slave, index;
     uint8 sub;
-    uint32 code;
+    uint32 code;  // AbortCode, or ErrorCode for the types that carry one (they share storage)
   };
-  const Expected expected[] = {
-      {EC_ERR_TYPE_SDO_ERROR, 1, 0x2FFF, 3, 0x06020000},
-      {EC_ERR_TYPE_SDO_ERROR, 3, 0x8000, 0, 0x06010002},
+  struct Case {
+    const char* name;
+    std::function<void(ecsim::FaultKnobs&)> fault;
+    std::function<int()> call;
+    bool succeeds;
+    std::optional<ecmaster::TransferError> cause;  // kind, service, slave, index, subindex, code
+    std::optional<Entry> entry;
   };
+  auto cause = [](TransferErrorKind kind, TransferService service, uint16_t slave, uint16_t index,
+                  uint8_t sub, uint32_t code) {
+    ecmaster::TransferError e;
+    e.kind = kind;
+    e.service = service;
+    e.slave = slave;
+    e.index = index;
+    e.subindex = sub;
+    e.code = code;
+    return e;
+  };
+  uint8_t buffer[64] = {};
+  auto sdoRead = [&buffer](uint16 slave, uint16 index, uint8 sub, int size, int timeoutUs) {
+    return ec_SDOread(slave, index, sub, FALSE, &size, buffer, timeoutUs);
+  };
+  auto foeRead = [&buffer](const char* file) {
+    int size = sizeof buffer;
+    return ec_FOEread(1, const_cast<char*>(file), 0, &size, buffer, EC_TIMEOUTRXM);
+  };
+  ec_ODlistt list{};
+  list.Slave = 1;
+  list.Index[0] = 0x2FFF;
+  uint64 word = 0;
+  const Case cases[] = {
+      {"SDO upload of an object the device lacks", nullptr,
+       [&] { return sdoRead(1, 0x2FFF, 3, 16, EC_TIMEOUTRXM); }, false,
+       cause(TransferErrorKind::Aborted, TransferService::Sdo, 1, 0x2FFF, 3, 0x06020000),
+       Entry{EC_ERR_TYPE_SDO_ERROR, 1, 0x2FFF, 3, 0x06020000}},
+      {"SDO download the device aborts",
+       [](ecsim::FaultKnobs& k) { k.abortSdo(3, 0x8000, 0, 0x06010002); },
+       [] {
+         uint16_t value = 7;
+         return ec_SDOwrite(3, 0x8000, 0, FALSE, 2, &value, EC_TIMEOUTRXM);
+       },
+       false, cause(TransferErrorKind::Aborted, TransferService::Sdo, 3, 0x8000, 0, 0x06010002),
+       Entry{EC_ERR_TYPE_SDO_ERROR, 3, 0x8000, 0, 0x06010002}},
+      {"SDO upload larger than the buffer", nullptr,
+       [&] { return sdoRead(1, 0x1008, 0, 3, EC_TIMEOUTRXM); }, false,
+       cause(TransferErrorKind::TooLarge, TransferService::Sdo, 1, 0x1008, 0, 0),
+       Entry{EC_ERR_TYPE_PACKET_ERROR, 1, 0x1008, 0, 3}},
+      {"description of an object the device lacks", nullptr,
+       [&] { return ec_readODdescription(0, &list); }, false,
+       cause(TransferErrorKind::Aborted, TransferService::SdoInfo, 1, 0x2FFF, 0, 0x06020000),
+       Entry{EC_ERR_TYPE_SDOINFO_ERROR, 1, 0x2FFF, 0, 0x06020000}},
+      {"FoE read of a file the device does not have",
+       [](ecsim::FaultKnobs& k) { k.failFoe(1, "missing.bin", 0x8001); },
+       [&] { return foeRead("missing.bin"); }, false,
+       cause(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8001),
+       Entry{EC_ERR_TYPE_FOE_FILE_NOTFOUND, 1, 0, 0, 0x8001}},
+      {"FoE read of a bootstrap file outside BOOTSTRAP", nullptr,
+       [&] { return foeRead("version.txt"); }, false,
+       cause(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8008),
+       Entry{EC_ERR_TYPE_FOE_ERROR, 1, 0, 0, 0x8008}},
+      {"SDO upload request the mailbox does not take",
+       [](ecsim::FaultKnobs& k) {
+         k.refuseNext(1, ecsim::TransferKind::SdoUpload, 1, ecsim::RefusalStyle::NoWorkingCounter);
+       },
+       [&] { return sdoRead(1, 0x1008, 0, 64, EC_TIMEOUTRXM); }, false,
+       cause(TransferErrorKind::WorkingCounter, TransferService::Mailbox, 1, 0x1008, 0, 0),
+       std::nullopt},
+      {"EEPROM word the device does not acknowledge",
+       [](ecsim::FaultKnobs& k) {
+         k.refuseNext(2, ecsim::TransferKind::Eeprom, 100000, ecsim::RefusalStyle::ErrorAnswer);
+       },
+       [&] {
+         ec_eeprom2master(2);
+         return ec_readeepromFP_checked(0x1002, 0x0008, EC_TIMEOUTEEP, &word);
+       },
+       false,
+       cause(TransferErrorKind::EepromRead, TransferService::Eeprom, 2, 0, 0, 0x0008),
+       std::nullopt},
+      {"emergency before a good answer",
+       [this](ecsim::FaultKnobs&) { segment.raiseEmergency(1, 0x8130, 0x01); },
+       [&] { return sdoRead(1, 0x1008, 0, 64, EC_TIMEOUTRXM); }, true, std::nullopt,
+       Entry{EC_ERR_TYPE_EMERGENCY, 1, 0x1008, 0, 0x8130}},
+      // Last: the late answer is still on its way when the case ends.
+      {"answer later than the timeout",
+       [](ecsim::FaultKnobs& k) { k.setMailboxDelay(1, 300ms); },
+       [&] { return sdoRead(1, 0x1008, 0, 64, 30000); }, false,
+       cause(TransferErrorKind::NoAnswer, TransferService::Mailbox, 1, 0x1008, 0, 0),
+       std::nullopt},
+  };
+
+  std::vector<Entry> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) c.fault(segment.faults());
+    const int result = c.call();
+    segment.faults().clearAll();
+    EXPECT_EQ(result > 0, c.succeeds) << result;
+    auto last = ecmaster::lastTransferError();
+    ASSERT_EQ(last.has_value(), c.cause.has_value()) << (last ? ecmaster::describe(*last) : "");
+    if (c.cause) {
+      EXPECT_EQ(last->kind, c.cause->kind) << ecmaster::describe(*last);
+      EXPECT_EQ(last->service, c.cause->service) << ecmaster::describe(*last);
+      EXPECT_EQ(last->slave, c.cause->slave);
+      EXPECT_EQ(last->index, c.cause->index);
+      EXPECT_EQ(last->subindex, c.cause->subindex);
+      EXPECT_EQ(last->code, c.cause->code);
+    }
+    if (c.entry) expected.push_back(*c.entry);
+    EXPECT_EQ(EcatError, expected.empty() ? FALSE : TRUE);
+  }
+
   auto entries = drain();
-  ASSERT_EQ(entries.size(), std::size(expected));
+  ASSERT_EQ(entries.size(), expected.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(entries[i].Etype, expected[i].type);
     EXPECT_EQ(entries[i].Slave, expected[i].slave);
     EXPECT_EQ(entries[i].Index, expected[i].index);
     EXPECT_EQ(entries[i].SubIdx, expected[i].sub);
-    EXPECT_EQ(static_cast<uint32>(entries[i].AbortCode), expected[i].code);
+    const bool errorCode = expected[i].type == EC_ERR_TYPE_EMERGENCY ||
+                           expected[i].type == EC_ERR_TYPE_PACKET_ERROR ||
+                           expected[i].type == EC_ERR_TYPE_MBX_ERROR;
+    if (errorCode)
+      EXPECT_EQ(entries[i].ErrorCode, expected[i].code);
+    else
+      EXPECT_EQ(static_cast<uint32>(entries[i].AbortCode), expected[i].code);
     EXPECT_GT(entries[i].Time.sec, 0u);
   }
   EXPECT_FALSE(EcatError);
+}
+
+// The typed error behind a failed call and its details the classic entry has no room for.
+TEST_F(ClassicInterface, CauseOfAFailedCallKeepsWorkingCountersAndSizes) {
+  ASSERT_EQ(ec_config(FALSE, map), 3);
+  uint8_t buffer[3] = {};
+  int size = sizeof buffer;
+  EXPECT_EQ(ec_SDOread(1, 0x1008, 0, FALSE, &size, buffer, EC_TIMEOUTRXM), 0);
+  auto tooLarge = ecmaster::lastTransferError();
+  ASSERT_TRUE(tooLarge);
+  EXPECT_EQ(tooLarge->expected, 3u);
+  EXPECT_EQ(tooLarge->received, segment.profile(1).name.size());
+
+  segment.faults().refuseNext(1, ecsim::TransferKind::SdoDownload, 1,
+                              ecsim::RefusalStyle::NoWorkingCounter);
+  uint16_t value = 1;
+  EXPECT_EQ(ec_SDOwrite(1, 0x8000, 0, FALSE, 2, &value, EC_TIMEOUTRXM), 0);
+  auto refused = ecmaster::lastTransferError();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->expectedWkc, 1);
+  EXPECT_EQ(refused->receivedWkc, 0);
+  EXPECT_EQ(ecmaster::describe(*refused), "device 1 0x8000:00 no answer (working counter 0, expected 1)");
+
+  // The next call starts afresh: a success leaves no cause behind.
+  size = sizeof buffer;
+  EXPECT_GT(ec_SDOwrite(1, 0x8000, 0, FALSE, 2, &value, EC_TIMEOUTRXM), 0);
+  EXPECT_FALSE(ecmaster::lastTransferError());
+}
+
+// One line per kind of failure, naming the device, the object where there is one, and the cause.
+TEST(TransferErrorText, NamesDeviceObjectAndCause) {
+  using ecmaster::TransferErrorKind;
+  using ecmaster::TransferService;
+  auto error = [](TransferErrorKind kind, TransferService service, uint16_t slave, uint16_t index,
+                  uint8_t sub, uint32_t code = 0, uint32_t expected = 0, uint32_t received = 0) {
+    ecmaster::TransferError e;
+    e.kind = kind;
+    e.service = service;
+    e.slave = slave;
+    e.index = index;
+    e.subindex = sub;
+    e.code = code;
+    e.expected = expected;
+    e.received = received;
+    return e;
+  };
+  struct Case {
+    ecmaster::TransferError error;
+    const char* line;
+  };
+  const Case cases[] = {
+      {error(TransferErrorKind::Aborted, TransferService::Sdo, 1, 0x2000, 1, 0x06020000),
+       "device 1 0x2000:01 aborted 0x06020000 (Object does not exist in the object dictionary)"},
+      {ecmaster::wkcError(TransferService::Mailbox, 2, 0), "device 2 no answer (working counter 0, expected 1)"},
+      {ecmaster::wkcError(TransferService::Mailbox, 2, EC_NOFRAME),
+       "device 2 no answer (no frame came back, expected working counter 1)"},
+      {ecmaster::wkcError(TransferService::Mailbox, 2, 2), "device 2 wrong working counter 2, expected 1"},
+      {error(TransferErrorKind::NoAnswer, TransferService::Mailbox, 2, 0x1008, 0),
+       "device 2 0x1008:00 no answer in time (mailbox stayed empty)"},
+      {error(TransferErrorKind::MailboxFull, TransferService::Mailbox, 2, 0x1008, 0),
+       "device 2 0x1008:00 request not taken (mailbox stayed full)"},
+      {error(TransferErrorKind::Aborted, TransferService::SdoInfo, 3, 0x1018, 0, 0x06090011),
+       "device 3 0x1018:00 SDO information error 0x06090011 (Subindex does not exist)"},
+      {error(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8001),
+       "device 1 FoE error 0x8001 (Not found)"},
+      {error(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8123),
+       "device 1 FoE error 0x8123 (Unknown)"},
+      {error(TransferErrorKind::MailboxError, TransferService::Mailbox, 4, 0, 0, 2),
+       "device 4 mailbox error 0x0002 (The mailbox protocol is not supported)"},
+      {error(TransferErrorKind::Emergency, TransferService::Mailbox, 4, 0, 0, 0x8130),
+       "device 4 emergency 0x8130"},
+      {error(TransferErrorKind::AlStatus, TransferService::State, 2, 0, 0, 0x001D),
+       "device 2 AL status 0x001D (Invalid output configuration)"},
+      {error(TransferErrorKind::Unexpected, TransferService::Sdo, 1, 0x6000, 2),
+       "device 1 0x6000:02 unexpected answer"},
+      {error(TransferErrorKind::OutOfSequence, TransferService::Foe, 1, 0, 0, 0, 2, 3),
+       "device 1 FoE packet 3 out of sequence, expected 2"},
+      {error(TransferErrorKind::OutOfSequence, TransferService::Sdo, 1, 0x2000, 0, 0, 0x10, 0),
+       "device 1 0x2000:00 segment out of sequence (toggle bit not changed)"},
+      {error(TransferErrorKind::TooLarge, TransferService::Sdo, 1, 0x1008, 0, 0, 3, 13),
+       "device 1 0x1008:00 too large (13 bytes for a buffer of 3)"},
+      {error(TransferErrorKind::TooLarge, TransferService::SdoInfo, 1, 0, 0, 0, EC_MAXODLIST),
+       "device 1 object list too long (room for 1024 entries)"},
+      {error(TransferErrorKind::EepromRead, TransferService::Eeprom, 2, 0, 0, 0x0040),
+       "device 2 EEPROM word 0x0040 not read"},
+      {error(TransferErrorKind::EepromWrite, TransferService::Eeprom, 2, 0, 0, 0x0010),
+       "device 2 EEPROM word 0x0010 not written"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ecmaster::describe(c.error), c.line);
 }
 
 TEST_F(ClassicInterface, ConfiguresAndMapsInOneCall) {

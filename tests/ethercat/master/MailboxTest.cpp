@@ -88,14 +88,13 @@ TEST_F(SdoTest, FailsOnAbortsSmallBuffersAndBadSegments) {
   for (const auto& c : cases) {
     std::vector<uint8_t> buffer(static_cast<size_t>(c.bufferSize) + 8, 0xCC);
     int size = c.bufferSize;
-    context().lastAbortCode = 0;
     EXPECT_EQ(ec_SDOread(1, c.index, 0, FALSE, &size, buffer.data(), EC_TIMEOUTRXM), 0) << c.what;
-    EXPECT_EQ(context().lastAbortCode, c.abortCode) << c.what;
+    EXPECT_EQ(abortCodeOfLastCall(), c.abortCode) << c.what;
     EXPECT_EQ(buffer[static_cast<size_t>(c.bufferSize)], 0xCC) << c.what;
   }
   uint8_t value[4] = {};
   EXPECT_EQ(ec_SDOwrite(1, 0x2004, 0, FALSE, 4, value, EC_TIMEOUTRXM), 0);
-  EXPECT_EQ(context().lastAbortCode, 0x06010002u);
+  EXPECT_EQ(abortCodeOfLastCall(), 0x06010002u);
 
   // A segment answered with the previous toggle would shift the data: refused.
   coe.repeatFirstSegmentToggle = true;
@@ -396,7 +395,7 @@ TEST_F(MasterTest, SurvivesFivePercentFrameLoss) {
           return ec_SDOwrite(1, 0x2100, 0, FALSE, static_cast<int>(value.size()), value.data(), EC_TIMEOUTRXM);
         });
         w <= 0) {
-      ADD_FAILURE() << "write " << i << " gave " << w << ", error type " << context().lastErrorType;
+      ADD_FAILURE() << "write " << i << " gave " << w << ", cause: " << causeOfLastCall();
       ++failed;
       continue;
     }
@@ -407,7 +406,7 @@ TEST_F(MasterTest, SurvivesFivePercentFrameLoss) {
           return ec_SDOread(1, 0x2100, 0, FALSE, &size, back.data(), EC_TIMEOUTRXM);
         });
         r <= 0) {
-      ADD_FAILURE() << "read " << i << " gave " << r << ", error type " << context().lastErrorType;
+      ADD_FAILURE() << "read " << i << " gave " << r << ", cause: " << causeOfLastCall();
       ++failed;
       continue;
     }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "FakeBus.h"
 #include "MasterContext.h"
 #include "TestServers.h"
+#include "TransferError.h"
 #include "ethercat.h"
 
 class MasterTest : public ::testing::Test {
@@ -43,4 +46,13 @@ protected:
     bus.devices.push_back(std::move(d));
   }
   ecmaster::Context& context() { return ecmaster::globalContext(); }
+  // The abort code of the last `ec_*` transfer call when a device aborted it, else 0.
+  static uint32_t abortCodeOfLastCall() {
+    auto error = ecmaster::lastTransferError();
+    return error && error->kind == ecmaster::TransferErrorKind::Aborted ? error->code : 0;
+  }
+  static std::string causeOfLastCall() {
+    auto error = ecmaster::lastTransferError();
+    return error ? ecmaster::describe(*error) : "none";
+  }
 };

@@ -232,7 +232,10 @@ TEST_F(SimulatedSegment, TransfersSdosOfEveryKindBothWays) {
 
   size = static_cast<int>(buffer.size());
   EXPECT_EQ(ec_SDOread(1, 0x5555, 0, FALSE, &size, buffer.data(), EC_TIMEOUTRXM), 0);
-  EXPECT_EQ(ecmaster::globalContext().lastAbortCode, 0x06020000u) << ecmaster::globalContext().lastErrorType;
+  auto cause = ecmaster::lastTransferError();
+  ASSERT_TRUE(cause);
+  EXPECT_EQ(cause->kind, ecmaster::TransferErrorKind::Aborted) << ecmaster::describe(*cause);
+  EXPECT_EQ(cause->code, 0x06020000u);
   size = 3;
   EXPECT_EQ(ec_SDOread(1, 0x1008, 0, FALSE, &size, buffer.data(), EC_TIMEOUTRXM), 0) << "buffer too small";
 }
