@@ -3,7 +3,7 @@
 // ways in BOOTSTRAP, EEPROM read throughput, ec_config_map time, and the period error and late
 // replies of a 1 ms process-data cycle with SDO reads beside it. Prints only; asserts nothing.
 //
-//   ethercat_master_bench [--cycles N] [--sdo-reads N]
+//   ethercat_master_bench [--cycles N] [--sdo-reads N] [--only FIGURE]
 //       against the in-process simulated segment (no network at all);
 //   ethercat_master_bench --veth [--cycles N] [--sdo-reads N]
 //       over the private veth pair of scripts/netns-run against the simulator program named in
@@ -75,6 +75,7 @@ struct Options {
   bool veth = false;
   int cycles = 30000;
   int sdoReads = 10000;
+  std::string only;  // one figure: enum, sdo, foe, eeprom, map or cycle
 };
 Options options;
 std::string summary;
@@ -373,10 +374,13 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--veth") {
       options.veth = true;
+    } else if (a == "--only" && i + 1 < argc) {
+      options.only = argv[++i];
     } else if ((a == "--cycles" || a == "--sdo-reads") && i + 1 < argc) {
       (a == "--cycles" ? options.cycles : options.sdoReads) = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--veth] [--cycles N] [--sdo-reads N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--veth] [--cycles N] [--sdo-reads N] [--only enum|sdo|foe|eeprom|map|cycle]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -388,12 +392,11 @@ int main(int argc, char** argv) {
   std::printf("%s, load average %s\n", options.veth ? "over veth against the simulator program" : "in process",
               loadBefore.c_str());
   Stopwatch all;
-  enumeration();
-  sdoRoundTrips();
-  foeThroughput();
-  eepromThroughput();
-  configMap();
-  cycle();
+  const std::pair<const char*, void (*)()> figures[] = {{"enum", enumeration},  {"sdo", sdoRoundTrips},
+                                                       {"foe", foeThroughput},  {"eeprom", eepromThroughput},
+                                                       {"map", configMap},      {"cycle", cycle}};
+  for (const auto& [name, run] : figures)
+    if (options.only.empty() || options.only == name) run();
   std::printf("summary %s:%s total=%.1fs/%.1fsCPU load=%s..%s\n", options.veth ? "veth" : "inproc",
               summary.c_str(), all.wallMs() / 1000, all.cpuMs() / 1000, loadBefore.c_str(), loadAverage().c_str());
   return 0;
