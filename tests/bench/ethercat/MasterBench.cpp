@@ -328,6 +328,8 @@ void cycle() {
   std::atomic<bool> done{false};
   int late = 0;
   double cycleCpuMs = 0;
+  double worst = 0;
+  int worstAt = 0;
   Stopwatch watch;
   std::thread cycleThread([&] {
     double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -342,7 +344,13 @@ void cycle() {
       }
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
       auto now = Clock::now();
-      if (i > 0) errors.push_back(std::abs(microseconds(now - last) - 1000.0));
+      if (i > 0) {
+        errors.push_back(std::abs(microseconds(now - last) - 1000.0));
+        if (errors.back() > worst) {
+          worst = errors.back();
+          worstAt = i;
+        }
+      }
       last = now;
       ec_send_processdata();
       if (ec_receive_processdata(EC_TIMEOUTRET) != expectedWkc) ++late;
@@ -359,10 +367,10 @@ void cycle() {
   }
   cycleThread.join();
   std::printf("1 ms cycle, %d cycles with %d SDO reads beside it (%d failed): period error p50 %.1f us, "
-              "p99 %.1f us, max %.1f us; %d replies late or missing; cycle thread %.1f ms CPU, "
+              "p99 %.1f us, max %.1f us (cycle %d); %d replies late or missing; cycle thread %.1f ms CPU, "
               "process %.1f ms CPU in %.1f s\n",
               cycles, transfers, failed, percentile(errors, 0.5), percentile(errors, 0.99),
-              percentile(errors, 1.0), late, cycleCpuMs, watch.cpuMs(), watch.wallMs() / 1000);
+              worst, worstAt, late, cycleCpuMs, watch.cpuMs(), watch.wallMs() / 1000);
   addSummary("cycleP99", percentile(errors, 0.99), "us");
   summary += " late=" + std::to_string(late);
 }
