@@ -3,6 +3,7 @@
 // committed (to the table and to the devices) only once it is known to fit the caller's buffer.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "MasterContext.h"
 
@@ -19,6 +20,7 @@ constexpr uint16_t kRegDlPort = 0x0101;
 constexpr uint16_t kRegDlAlias = 0x0103;
 constexpr uint16_t kRegDlStatus = 0x0110;
 constexpr uint16_t kRegAlControl = 0x0120;
+constexpr uint16_t kRegAlStatus = 0x0130;
 constexpr uint16_t kRegPdiType = 0x0140;
 constexpr uint16_t kRegEventMask = 0x0200;
 constexpr uint16_t kRegRxErrors = 0x0300;
@@ -37,16 +39,10 @@ constexpr uint16_t kDefaultMailboxLength = 0x80;
 constexpr uint32_t kSmEnable = 0x00010000;
 constexpr uint8_t kSmTypeOutputs = 3, kSmTypeInputs = 4;
 constexpr uint8_t kFmmuRead = 1, kFmmuWrite = 2;
+constexpr int kEepromCommandAttempts = 4;
 
 int broadcastWrite(Context& ctx, uint16_t ado, std::vector<uint8_t> data) {
   return transfer(ctx.exchange, Command::BWR, 0, ado, data.data(), data.size(), EC_TIMEOUTRET3);
-}
-
-uint16_t readWord(Context& ctx, Command cmd, uint16_t adp, uint16_t ado, int* wkc = nullptr) {
-  uint8_t data[2] = {};
-  int w = transfer(ctx.exchange, cmd, adp, ado, data, 2, EC_TIMEOUTRET3);
-  if (wkc) *wkc = w;
-  return getU16(data);
 }
 
 int writeWord(Context& ctx, Command cmd, uint16_t adp, uint16_t ado, uint16_t value) {
@@ -55,13 +51,69 @@ int writeWord(Context& ctx, Command cmd, uint16_t adp, uint16_t ado, uint16_t va
   return transfer(ctx.exchange, cmd, adp, ado, data, 2, EC_TIMEOUTRET3);
 }
 
-// The low 32 bits at `word`; false when the EEPROM could not be read (never 0 as data).
-bool eeprom32(Context& ctx, uint16_t configadr, uint16_t word, uint32_t& value) {
-  auto data = readEepromChecked(ctx, configadr, word, EC_TIMEOUTEEP);
-  if (!data) return false;
-  value = static_cast<uint32_t>(*data);
-  return true;
+// One datagram for each of `devices` (by position for APRD/APWR, else by station address),
+// exchanged together; the answers in the order of `devices`.
+std::vector<Datagram> eachDevice(Context& ctx, const std::vector<int>& devices, Command command, uint16_t ado,
+                                 const std::function<std::vector<uint8_t>(int)>& data,
+                                 int timeoutUs = EC_TIMEOUTRET3, int attempts = 1) {
+  const bool positional = command == Command::APRD || command == Command::APWR;
+  std::vector<Datagram> datagrams;
+  datagrams.reserve(devices.size());
+  for (int s : devices)
+    datagrams.push_back({command, positional ? static_cast<uint16_t>(1 - s) : ctx.slave[s].configadr, ado, data(s)});
+  if (!datagrams.empty()) transferAll(ctx.exchange, datagrams, timeoutUs, attempts);
+  return datagrams;
 }
+
+// The word answered for device `s` by an eachDevice over all devices.
+uint16_t wordOf(const std::vector<Datagram>& answers, int s) {
+  return getU16(answers[static_cast<size_t>(s - 1)].data.data());
+}
+
+// 32-bit EEPROM values of many devices, read together. A device that returns 8 bytes per read
+// has the next two words read with the first; they are taken from there.
+class EepromWords {
+public:
+  explicit EepromWords(Context& ctx) : ctx_(ctx) {}
+  // Stores the low 32 bits at `word` of each of `devices`; false when any EEPROM could not be
+  // read (never 0 as data).
+  bool read(const std::vector<int>& devices, uint16_t word, const std::function<void(int, uint32_t)>& store) {
+    std::vector<EepromRead> reads;
+    std::vector<int> readers;
+    for (int s : devices) {
+      if (auto known = cached(s, word)) {
+        store(s, *known);
+        continue;
+      }
+      reads.push_back({ctx_.slave[s].configadr, word, std::nullopt, 0});
+      readers.push_back(s);
+    }
+    if (reads.empty()) return true;
+    readEepromAll(ctx_, reads, EC_TIMEOUTEEP);
+    for (size_t k = 0; k < reads.size(); ++k) {
+      if (!reads[k].value) return false;
+      read_.push_back({readers[k], reads[k].word, *reads[k].value, reads[k].bytes});
+      store(readers[k], static_cast<uint32_t>(*reads[k].value));
+    }
+    return true;
+  }
+
+private:
+  struct Done {
+    int slave;
+    uint16_t word;
+    uint64_t value;
+    int bytes;
+  };
+  std::optional<uint32_t> cached(int s, uint16_t word) const {
+    for (const Done& d : read_)
+      if (d.slave == s && d.word <= word && word + 2 <= d.word + d.bytes / 2)
+        return static_cast<uint32_t>(d.value >> (16 * (word - d.word)));
+    return std::nullopt;
+  }
+  Context& ctx_;
+  std::vector<Done> read_;
+};
 
 // An enumeration that could not read what it needs leaves no half-known device behind.
 int enumerationFailed(Context& ctx) {
@@ -371,50 +423,81 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
   broadcastWrite(ctx, kRegEepConfig, {0});
   ctx.slavecount = count;
 
+  // Each step below is one frame (or as few as the datagrams fit) with a datagram for every
+  // device, in place of a frame per device and step.
+  std::vector<int> all(static_cast<size_t>(count));
+  for (int s = 1; s <= count; ++s) all[static_cast<size_t>(s - 1)] = s;
+  auto zeros = [](size_t bytes) { return [bytes](int) { return std::vector<uint8_t>(bytes, 0); }; };
+
+  auto pdiTypes = eachDevice(ctx, all, Command::APRD, kRegPdiType, zeros(2));
+  eachDevice(ctx, all, Command::APWR, kRegStationAddress,
+             [](int s) { return le16(static_cast<uint16_t>(EC_NODEOFFSET + s)); });
+  eachDevice(ctx, all, Command::APWR, kRegDlControl, [](int s) { return le16(s == 1 ? 1 : 0); });
+  auto addresses = eachDevice(ctx, all, Command::APRD, kRegStationAddress, zeros(2));
   for (int s = 1; s <= count; ++s) {
     ec_slavet& slave = ctx.slave[s];
-    auto position = static_cast<uint16_t>(1 - s);
-    slave.Itype = readWord(ctx, Command::APRD, position, kRegPdiType);
-    writeWord(ctx, Command::APWR, position, kRegStationAddress, static_cast<uint16_t>(EC_NODEOFFSET + s));
-    writeWord(ctx, Command::APWR, position, kRegDlControl, s == 1 ? 1 : 0);
-    slave.configadr = readWord(ctx, Command::APRD, position, kRegStationAddress);
+    slave.Itype = wordOf(pdiTypes, s);
+    slave.configadr = wordOf(addresses, s);
     // Any other answer means the address never arrived (devices not yet addressed all answer
     // at 0) or the read was lost: what would be read from that address is not this device's.
     if (slave.configadr != EC_NODEOFFSET + s) return enumerationFailed(ctx);
-    slave.aliasadr = readWord(ctx, Command::FPRD, slave.configadr, kRegAlias);
-    slave.eep_8byte = (readWord(ctx, Command::FPRD, slave.configadr, kRegEepControl) & 0x0040) ? 1 : 0;
-    uint32_t mailbox = 0;
-    if (!eeprom32(ctx, slave.configadr, 0x08, slave.eep_man) ||
-        !eeprom32(ctx, slave.configadr, 0x0A, slave.eep_id) ||
-        !eeprom32(ctx, slave.configadr, 0x0C, slave.eep_rev) ||
-        !eeprom32(ctx, slave.configadr, 0x18, mailbox))
-      return enumerationFailed(ctx);
-    slave.mbx_wo = static_cast<uint16_t>(mailbox);
-    slave.mbx_l = static_cast<uint16_t>(mailbox >> 16);
-    if (slave.mbx_l > 0) {
-      uint32_t protocols = 0;
-      if (!eeprom32(ctx, slave.configadr, 0x1A, mailbox) ||
-          !eeprom32(ctx, slave.configadr, 0x1C, protocols))
-        return enumerationFailed(ctx);
-      slave.mbx_ro = static_cast<uint16_t>(mailbox);
-      slave.mbx_rl = static_cast<uint16_t>(mailbox >> 16);
-      if (slave.mbx_rl == 0) slave.mbx_rl = slave.mbx_l;
-      slave.mbx_proto = static_cast<uint16_t>(protocols);
-    }
   }
+  auto aliases = eachDevice(ctx, all, Command::FPRD, kRegAlias, zeros(2));
+  auto eepromControls = eachDevice(ctx, all, Command::FPRD, kRegEepControl, zeros(2));
   for (int s = 1; s <= count; ++s) {
     ec_slavet& slave = ctx.slave[s];
-    slave.hasdc = (readWord(ctx, Command::FPRD, slave.configadr, kRegFeatures) & 0x04) ? TRUE : FALSE;
-    uint16_t dl = readWord(ctx, Command::FPRD, slave.configadr, kRegDlStatus);
+    slave.aliasadr = wordOf(aliases, s);
+    slave.eep_8byte = (wordOf(eepromControls, s) & 0x0040) ? 1 : 0;
+  }
+
+  // Identity and mailbox words from every EEPROM at once.
+  EepromWords eeprom(ctx);
+  std::vector<uint32_t> mailbox(static_cast<size_t>(count) + 1), protocols(static_cast<size_t>(count) + 1);
+  if (!eeprom.read(all, 0x08, [&](int s, uint32_t v) { ctx.slave[s].eep_man = v; }) ||
+      !eeprom.read(all, 0x0A, [&](int s, uint32_t v) { ctx.slave[s].eep_id = v; }) ||
+      !eeprom.read(all, 0x0C, [&](int s, uint32_t v) { ctx.slave[s].eep_rev = v; }) ||
+      !eeprom.read(all, 0x18, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }))
+    return enumerationFailed(ctx);
+  std::vector<int> withMailbox;
+  for (int s = 1; s <= count; ++s) {
+    ec_slavet& slave = ctx.slave[s];
+    slave.mbx_wo = static_cast<uint16_t>(mailbox[static_cast<size_t>(s)]);
+    slave.mbx_l = static_cast<uint16_t>(mailbox[static_cast<size_t>(s)] >> 16);
+    if (slave.mbx_l > 0) withMailbox.push_back(s);
+  }
+  if (!eeprom.read(withMailbox, 0x1A, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }) ||
+      !eeprom.read(withMailbox, 0x1C, [&](int s, uint32_t v) { protocols[static_cast<size_t>(s)] = v; }))
+    return enumerationFailed(ctx);
+  for (int s : withMailbox) {
+    ec_slavet& slave = ctx.slave[s];
+    slave.mbx_ro = static_cast<uint16_t>(mailbox[static_cast<size_t>(s)]);
+    slave.mbx_rl = static_cast<uint16_t>(mailbox[static_cast<size_t>(s)] >> 16);
+    if (slave.mbx_rl == 0) slave.mbx_rl = slave.mbx_l;
+    slave.mbx_proto = static_cast<uint16_t>(protocols[static_cast<size_t>(s)]);
+  }
+
+  auto features = eachDevice(ctx, all, Command::FPRD, kRegFeatures, zeros(2));
+  auto dlStatus = eachDevice(ctx, all, Command::FPRD, kRegDlStatus, zeros(2));
+  auto portDescriptors = eachDevice(ctx, all, Command::FPRD, kRegPortDescriptor, zeros(2));
+  auto alStatus = eachDevice(ctx, all, Command::FPRD, kRegAlStatus, zeros(6), EC_TIMEOUTRET);
+  for (int s = 1; s <= count; ++s) {
+    ec_slavet& slave = ctx.slave[s];
+    slave.hasdc = (wordOf(features, s) & 0x04) ? TRUE : FALSE;
+    uint16_t dl = wordOf(dlStatus, s);
     for (int port = 0; port < 4; ++port) {
       if (((dl >> (8 + 2 * port)) & 0x03) == 0x02) {
         slave.activeports = static_cast<uint8_t>(slave.activeports | 1 << port);
         ++slave.topology;
       }
     }
-    slave.ptype = static_cast<uint8_t>(readWord(ctx, Command::FPRD, slave.configadr, kRegPortDescriptor));
+    slave.ptype = static_cast<uint8_t>(wordOf(portDescriptors, s));
     findParent(ctx, s);
-    stateCheck(ctx, static_cast<uint16_t>(s), EC_STATE_INIT, EC_TIMEOUTSTATE);
+    // A device already in INIT is taken as it answered; any other waits for INIT as always.
+    const Datagram& status = alStatus[static_cast<size_t>(s - 1)];
+    uint16_t state = status.wkc > 0 ? getU16(status.data.data()) : 0;
+    if (status.wkc > 0) slave.ALstatuscode = getU16(status.data.data() + 4);
+    slave.state = state;
+    if ((state & 0x0F) != EC_STATE_INIT) stateCheck(ctx, static_cast<uint16_t>(s), EC_STATE_INIT, EC_TIMEOUTSTATE);
     if (slave.mbx_l > 0) {
       slave.SMtype[0] = 1;
       slave.SMtype[1] = 2;
@@ -434,13 +517,23 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
         slave.SM[1] = {kDefaultMailboxStart + kDefaultMailboxLength, kDefaultMailboxLength, kDefaultMailboxSm1};
         slave.SMtype[1] = 2;
       }
-      if (transfer(ctx.exchange, Command::FPWR, slave.configadr, kRegSm0, &slave.SM[0],
-                   2 * sizeof(ec_smt), EC_TIMEOUTRET3) <= 0)
-        return enumerationFailed(ctx);  // a device without its mailbox is not usable
     }
-    eepromToPdi(ctx, static_cast<uint16_t>(s));
-    writeWord(ctx, Command::FPWR, slave.configadr, kRegAlControl, EC_STATE_PRE_OP | EC_STATE_ACK);
   }
+  auto mailboxSms = eachDevice(ctx, withMailbox, Command::FPWR, kRegSm0, [&](int s) {
+    const auto* sm = reinterpret_cast<const uint8_t*>(&ctx.slave[s].SM[0]);
+    return std::vector<uint8_t>(sm, sm + 2 * sizeof(ec_smt));
+  });
+  for (const auto& written : mailboxSms)
+    if (written.wkc == 0) return enumerationFailed(ctx);  // a device without its mailbox is not usable
+  std::vector<int> eepromToDevice;
+  for (int s = 1; s <= count; ++s)
+    if (!ctx.slave[s].eep_pdi) eepromToDevice.push_back(s);
+  auto handedOver = eachDevice(ctx, eepromToDevice, Command::FPWR, kRegEepConfig,
+                               [](int) { return std::vector<uint8_t>{1}; }, EC_TIMEOUTRET, kEepromCommandAttempts);
+  for (size_t k = 0; k < eepromToDevice.size(); ++k)
+    if (handedOver[k].wkc > 0) ctx.slave[eepromToDevice[k]].eep_pdi = 1;
+  eachDevice(ctx, all, Command::FPWR, kRegAlControl,
+             [](int) { return le16(EC_STATE_PRE_OP | EC_STATE_ACK); });
   return count;
 }
 

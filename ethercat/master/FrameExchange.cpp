@@ -76,11 +76,7 @@ bool FrameExchange::transmit(uint8_t index, const std::vector<Datagram>& datagra
     frame = std::move(*encoded);
     if (slot.state != SlotState::Received) {
       slot.request.clear();
-      for (const auto& d : datagrams) {
-        Datagram shape{d.command, d.adp, d.ado, {}};
-        shape.data.resize(d.data.size());
-        slot.request.push_back(std::move(shape));
-      }
+      for (const auto& d : datagrams) slot.request.push_back({d.command, d.adp, d.ado, d.data.size()});
       slot.state = SlotState::Sent;
     }
     transport = transport_;
@@ -100,10 +96,10 @@ void FrameExchange::dispatch(const std::vector<uint8_t>& frame) {
   if (tag != slot.tag && tag != kUntaggedSource) return;
   if (decoded->datagrams.size() != slot.request.size()) return;
   for (size_t i = 0; i < slot.request.size(); ++i) {
-    const Datagram& want = slot.request[i];
+    const Shape& want = slot.request[i];
     const Datagram& got = decoded->datagrams[i];
     if (got.index != index || got.command != want.command || got.ado != want.ado ||
-        got.data.size() != want.data.size())
+        got.data.size() != want.length)
       return;
     if (!adpChangesInTransit(want.command) && got.adp != want.adp) return;
   }
@@ -113,6 +109,11 @@ void FrameExchange::dispatch(const std::vector<uint8_t>& frame) {
 
 std::optional<std::vector<Datagram>> FrameExchange::await(uint8_t index,
                                                           Clock::time_point deadline) {
+  return awaitReply(index, deadline, false);
+}
+
+std::optional<std::vector<Datagram>> FrameExchange::awaitReply(uint8_t index,
+                                                               Clock::time_point deadline, bool take) {
   if (index >= kFrameIndexes) return std::nullopt;
   std::unique_lock lock(mutex_);
   // Frames already waiting are looked at even once the deadline has passed: a reply that
@@ -120,7 +121,7 @@ std::optional<std::vector<Datagram>> FrameExchange::await(uint8_t index,
   bool drained = false;
   for (;;) {
     Slot& slot = slots_[index];
-    if (slot.state == SlotState::Received) return slot.reply;
+    if (slot.state == SlotState::Received) return take ? std::move(slot.reply) : slot.reply;
     if (slot.state == SlotState::Free || transport_ == nullptr) return std::nullopt;
     auto now = Clock::now();
     const bool expired = now >= deadline;
@@ -160,7 +161,7 @@ std::optional<std::vector<Datagram>> FrameExchange::exchange(
     if (!transmit(*index, datagrams)) break;
     if (transmissions) ++*transmissions;
     auto slice = std::min(end, Clock::now() + std::chrono::microseconds(kResendIntervalUs));
-    reply = await(*index, slice);
+    reply = awaitReply(*index, slice, true);
     if (reply || Clock::now() >= end) break;
   }
   release(*index);
@@ -178,6 +179,48 @@ int transfer(FrameExchange& exchange, Command command, uint16_t adp, uint16_t ad
   const Datagram& r = reply->front();
   if (isReading(command) && length > 0) std::copy(r.data.begin(), r.data.end(), bytes);
   return r.wkc;
+}
+
+bool transferAll(FrameExchange& exchange, std::vector<Datagram>& datagrams, int timeoutUs,
+                 int attempts) {
+  for (const auto& d : datagrams)
+    if (d.data.size() > kMaxDatagramData) return false;
+  std::vector<size_t> pending(datagrams.size());
+  for (size_t i = 0; i < pending.size(); ++i) {
+    pending[i] = i;
+    datagrams[i].wkc = 0;
+  }
+  for (int attempt = 0; attempt < attempts && !pending.empty(); ++attempt) {
+    std::vector<size_t> again;
+    size_t next = 0;
+    while (next < pending.size()) {
+      // As many of the pending datagrams as fit one frame.
+      std::vector<Datagram> frame;
+      std::vector<size_t> members;
+      size_t area = 0;
+      for (; next < pending.size(); ++next) {
+        const Datagram& d = datagrams[pending[next]];
+        size_t bytes = kDatagramHeaderBytes + d.data.size() + kWkcBytes;
+        if (area + bytes > kMaxDatagramsArea) break;
+        area += bytes;
+        Datagram copy{d.command, d.adp, d.ado, d.data};
+        frame.push_back(std::move(copy));
+        members.push_back(pending[next]);
+      }
+      auto reply = exchange.exchange(frame, timeoutUs);
+      for (size_t k = 0; k < members.size(); ++k) {
+        Datagram& d = datagrams[members[k]];
+        if (reply) {
+          Datagram& r = (*reply)[k];
+          d.wkc = r.wkc;
+          if (isReading(d.command)) d.data = std::move(r.data);
+        }
+        if (d.wkc == 0) again.push_back(members[k]);
+      }
+    }
+    pending = std::move(again);
+  }
+  return true;
 }
 
 }  // namespace ecmaster

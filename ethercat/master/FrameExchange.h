@@ -38,13 +38,22 @@ public:
 
 private:
   enum class SlotState { Free, Reserved, Sent, Received };
+  // What a reply datagram is compared against: the request's data is not kept.
+  struct Shape {
+    Command command;
+    uint16_t adp;
+    uint16_t ado;
+    size_t length;
+  };
   struct Slot {
     SlotState state = SlotState::Free;
     uint32_t tag = 0;
-    std::vector<Datagram> request;  // data not kept: only the shape is compared
+    std::vector<Shape> request;
     std::vector<Datagram> reply;
   };
   void dispatch(const std::vector<uint8_t>& frame);  // with mutex_ held
+  // await; with `take`, the reply is moved out (the caller releases the index next).
+  std::optional<std::vector<Datagram>> awaitReply(uint8_t index, Clock::time_point deadline, bool take);
   uint32_t nextTag();
 
   mutable std::mutex mutex_;
@@ -60,5 +69,13 @@ private:
 // reading commands) and the result is the working counter; EC_NOFRAME (-1) without a reply.
 int transfer(FrameExchange& exchange, Command command, uint16_t adp, uint16_t ado, void* data,
              size_t length, int timeoutUs, int* transmissions = nullptr);
+
+// Many datagrams (one per device, say) exchanged in as few frames as they fit. Each datagram of
+// an answered frame gets its working counter and, for reading commands, the returned data; one
+// whose frame went unanswered keeps its data and gets working counter 0. A datagram no device
+// counted is sent again, up to `attempts` times in all. False when a datagram does not fit a
+// frame at all.
+bool transferAll(FrameExchange& exchange, std::vector<Datagram>& datagrams, int timeoutUs,
+                 int attempts = 1);
 
 }  // namespace ecmaster

@@ -113,6 +113,17 @@ std::optional<uint64_t> readEepromAP(Context& ctx, uint16_t aiadr, uint16_t word
 int writeEepromAP(Context& ctx, uint16_t aiadr, uint16_t word, uint16_t data, int timeoutUs);
 int eepromToMaster(Context& ctx, uint16_t slave);
 int eepromToPdi(Context& ctx, uint16_t slave);
+// One EEPROM read of many devices at once: every step (waiting for the interface, the command,
+// polling, fetching the data) is one frame with a datagram for each device, and each device's
+// read follows the same rules and retries as readEepromChecked. `value` holds the 4 or 8 bytes
+// (`bytes`) at `word`, or nothing when that device's EEPROM could not be read.
+struct EepromRead {
+  uint16_t configadr = 0;
+  uint16_t word = 0;
+  std::optional<uint64_t> value;
+  int bytes = 0;
+};
+void readEepromAll(Context& ctx, std::vector<EepromRead>& reads, int timeoutUs);
 
 // --- Mailbox (Mailbox.cpp) ---
 inline constexpr int kMailboxHeaderBytes = 6;

@@ -1,6 +1,7 @@
 // SII EEPROM: the ESC's EEPROM interface (0x0500-0x050F), the per-device byte cache and the
 // category parsers. Every category walk stays inside the first 4 KiB and inside the category's
 // own length, so a corrupt or hostile image yields empty results, never a read past a buffer.
+#include <functional>
 #include <thread>
 
 #include "MasterContext.h"
@@ -42,8 +43,11 @@ struct EepromTarget {
   }
 };
 
-// The EEPROM control word once the interface is idle, or nothing on timeout/no answer.
-std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clock::time_point end) {
+// The EEPROM control word once the interface is idle, or nothing on timeout/no answer. A read
+// completes within tens of microseconds, about one frame's round trip, so it is asked again at
+// once; a write takes milliseconds and is asked again every `interval`.
+std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clock::time_point end,
+                                       Clock::duration interval = Clock::duration::zero()) {
   for (;;) {
     uint8_t status[2] = {};
     int wkc = transfer(ctx.exchange, configadr.as(Command::FPRD), configadr.adp, kRegEepControl,
@@ -51,7 +55,7 @@ std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clo
     uint16_t value = getU16(status);
     if (wkc > 0 && !(value & kEepBusy)) return value;
     if (Clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(kEepPollInterval);
+    if (interval > Clock::duration::zero()) std::this_thread::sleep_for(interval);
   }
 }
 
@@ -89,7 +93,6 @@ std::optional<std::pair<uint64_t, int>> readEeprom(Context& ctx, EepromTarget co
   if (!status || !clearEepromErrors(ctx, configadr, *status)) return std::nullopt;
   for (int tries = 0; tries <= kEepNackRetries; ++tries) {
     if (!issueEepromCommand(ctx, configadr, kEepCmdRead, word)) return std::nullopt;
-    std::this_thread::sleep_for(kEepPollInterval);
     status = waitEepromIdle(ctx, configadr, end);
     if (!status) return std::nullopt;
     if (*status & kEepNack) {
@@ -105,6 +108,104 @@ std::optional<std::pair<uint64_t, int>> readEeprom(Context& ctx, EepromTarget co
   return std::nullopt;
 }
 
+// One register access of the EEPROM interface for each of `who` (indexes into `reads`), sent
+// again for a device that did not count it, up to `attempts` times. Returns the datagrams, in
+// the order of `who`.
+std::vector<Datagram> eepromAccessAll(Context& ctx, const std::vector<EepromRead>& reads,
+                                      const std::vector<size_t>& who, Command command, uint16_t reg,
+                                      const std::function<std::vector<uint8_t>(size_t)>& data,
+                                      int attempts = kEepAccessAttempts) {
+  std::vector<Datagram> datagrams;
+  datagrams.reserve(who.size());
+  for (size_t i : who) datagrams.push_back({command, reads[i].configadr, reg, data(i)});
+  transferAll(ctx.exchange, datagrams, EC_TIMEOUTRET, attempts);
+  return datagrams;
+}
+
+// waitEepromIdle for each of `who`: the control words of the devices whose interface went idle
+// before `end` (nothing for the others).
+std::vector<std::optional<uint16_t>> waitEepromIdleAll(Context& ctx, const std::vector<EepromRead>& reads,
+                                                       const std::vector<size_t>& who, Clock::time_point end) {
+  std::vector<std::optional<uint16_t>> status(who.size());
+  std::vector<size_t> pending(who.size());
+  for (size_t k = 0; k < who.size(); ++k) pending[k] = k;
+  while (!pending.empty()) {
+    std::vector<Datagram> datagrams;
+    for (size_t k : pending) datagrams.push_back({Command::FPRD, reads[who[k]].configadr, kRegEepControl, {0, 0}});
+    transferAll(ctx.exchange, datagrams, EC_TIMEOUTRET);
+    std::vector<size_t> busy;
+    for (size_t n = 0; n < pending.size(); ++n) {
+      uint16_t value = getU16(datagrams[n].data.data());
+      if (datagrams[n].wkc > 0 && !(value & kEepBusy)) status[pending[n]] = value;
+      else busy.push_back(pending[n]);
+    }
+    pending = std::move(busy);
+    if (!pending.empty() && Clock::now() >= end) break;
+  }
+  return status;
+}
+}  // namespace
+
+void readEepromAll(Context& ctx, std::vector<EepromRead>& reads, int timeoutUs) {
+  auto end = Clock::now() + std::chrono::microseconds(timeoutUs);
+  for (auto& r : reads) {
+    r.value.reset();
+    r.bytes = 0;
+  }
+  std::vector<size_t> all(reads.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  // Interface idle and its error bits cleared.
+  std::vector<size_t> ready;
+  {
+    auto status = waitEepromIdleAll(ctx, reads, all, end);
+    std::vector<size_t> withErrors;
+    for (size_t k = 0; k < all.size(); ++k) {
+      if (!status[k]) continue;
+      if (*status[k] & kEepErrorMask) withErrors.push_back(all[k]);
+      else ready.push_back(all[k]);
+    }
+    auto cleared = eepromAccessAll(ctx, reads, withErrors, Command::FPWR, kRegEepControl,
+                                   [](size_t) { return std::vector<uint8_t>{0, 0}; });
+    for (size_t k = 0; k < withErrors.size(); ++k)
+      if (cleared[k].wkc > 0) ready.push_back(withErrors[k]);
+  }
+  for (int tries = 0; tries <= kEepNackRetries && !ready.empty(); ++tries) {
+    auto commands = eepromAccessAll(
+        ctx, reads, ready, Command::FPWR, kRegEepControl,
+        [&](size_t i) {
+          std::vector<uint8_t> request(6, 0);
+          putU16(request.data(), kEepCmdRead);
+          putU16(request.data() + 2, reads[i].word);
+          return request;
+        },
+        kEepCommandAttempts);
+    std::vector<size_t> issued;
+    for (size_t k = 0; k < ready.size(); ++k)
+      if (commands[k].wkc > 0) issued.push_back(ready[k]);
+    auto status = waitEepromIdleAll(ctx, reads, issued, end);
+    std::vector<size_t> nacked, done;
+    for (size_t k = 0; k < issued.size(); ++k) {
+      if (!status[k]) continue;
+      if (*status[k] & kEepNack) nacked.push_back(issued[k]);
+      else done.push_back(issued[k]);
+    }
+    std::vector<int> bytes(reads.size(), 4);
+    for (size_t k = 0; k < issued.size(); ++k)
+      if (status[k] && (*status[k] & kEepRead8Bytes)) bytes[issued[k]] = 8;
+    auto data = eepromAccessAll(ctx, reads, done, Command::FPRD, kRegEepData,
+                                [&](size_t i) { return std::vector<uint8_t>(static_cast<size_t>(bytes[i]), 0); });
+    for (size_t k = 0; k < done.size(); ++k) {
+      if (data[k].wkc == 0) continue;
+      EepromRead& r = reads[done[k]];
+      r.bytes = bytes[done[k]];
+      r.value = r.bytes == 8 ? getU64(data[k].data.data()) : getU32(data[k].data.data());
+    }
+    if (!nacked.empty()) std::this_thread::sleep_for(kEepNackDelay);
+    ready = std::move(nacked);
+  }
+}
+
+namespace {
 class DeviceSii final : public SiiSource {
 public:
   DeviceSii(Context& ctx, uint16_t slave) : ctx_(ctx), slave_(slave) {
@@ -302,7 +403,7 @@ int writeEeprom(Context& ctx, EepromTarget configadr, uint16_t word, uint16_t da
     if (!eepromAccess(ctx, Command::FPWR, configadr, kRegEepData, value, 2)) return 0;
     if (!issueEepromCommand(ctx, configadr, kEepCmdWrite, word)) return 0;
     std::this_thread::sleep_for(2 * kEepPollInterval);
-    status = waitEepromIdle(ctx, configadr, end);
+    status = waitEepromIdle(ctx, configadr, end, kEepPollInterval);
     if (!status) return 0;
     if (*status & kEepNack) {
       std::this_thread::sleep_for(kEepNackDelay);

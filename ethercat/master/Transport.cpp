@@ -1,13 +1,18 @@
-// Both transports. The capture handle is non-blocking and waited on with poll() on its
-// selectable descriptor, so a receive never sleeps past its deadline and never holds a lock
-// while it waits. A handle does not see the frames it injected itself; replies that passed the
-// devices arrive as inbound frames.
+// Both transports. The capture handle is non-blocking. A receive first asks it again and again
+// for a short while (a device answers within microseconds, and a thread woken from poll() is
+// often tens of microseconds late), then waits with ppoll() on its selectable descriptor, so a
+// receive never sleeps past its deadline and never holds a lock while it waits. The spin is
+// bounded: a lost frame or a slow answer costs at most kSpinBeforeSleep of CPU time. A handle
+// does not see the frames it injected itself; replies that passed the devices arrive as inbound
+// frames.
 #include "Transport.h"
 
 #include <pcap/pcap.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace ecmaster {
 
@@ -15,6 +20,17 @@ namespace {
 constexpr int kSnapLengthBytes = 2048;
 constexpr int kPcapTimeoutMs = 1;
 constexpr uint16_t kEtherTypeEtherCat = 0x88A4;
+// How long a receive keeps asking the handle before it sleeps. A request sent on a veth pair or
+// a short segment is answered well within this; anything slower pays one wake-up.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 }  // namespace
 
 std::unique_ptr<PcapTransport> PcapTransport::open(const std::string& interfaceName,
@@ -66,6 +82,7 @@ bool PcapTransport::send(const std::vector<uint8_t>& frame) {
 
 std::optional<std::vector<uint8_t>> PcapTransport::receive(Clock::time_point deadline) {
   auto* p = static_cast<pcap_t*>(handle_);
+  const auto spinUntil = std::min(deadline, Clock::now() + kSpinBeforeSleep);
   for (;;) {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
@@ -80,9 +97,14 @@ std::optional<std::vector<uint8_t>> PcapTransport::receive(Clock::time_point dea
     if (rc < 0) return std::nullopt;
     auto now = Clock::now();
     if (now >= deadline) return std::nullopt;
-    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    if (now < spinUntil) {
+      relax();
+      continue;
+    }
+    auto remaining = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now).count();
+    timespec timeout{static_cast<time_t>(remaining / 1000000000), static_cast<long>(remaining % 1000000000)};
     pollfd pfd{fd_, POLLIN, 0};
-    ::poll(&pfd, 1, static_cast<int>(remaining));
+    ::ppoll(&pfd, 1, &timeout, nullptr);
   }
 }
 

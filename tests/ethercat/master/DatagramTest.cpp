@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "FrameExchange.h"
@@ -246,4 +248,63 @@ TEST(Exchange, TwoThreadsGetTheirOwnReplies) {
   b.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(lost.load(), 0);
+}
+
+// Many datagrams, one per device: packed into as few frames as they fit, each answered on its
+// own, only those no device counted sent again, and an unanswered frame reported per datagram.
+TEST(Exchange, TransfersManyDatagramsInAsFewFramesAsTheyFit) {
+  std::map<uint16_t, int> seen;  // transmissions per ADP
+  std::set<uint16_t> slow;       // ADPs that count only their third transmission
+  MemoryTransport link([&](std::vector<uint8_t> frame) -> std::optional<std::vector<uint8_t>> {
+    auto reply = echoResponder(frame);
+    auto decoded = decodeFrame(frame);
+    size_t at = 16;
+    for (auto& d : decoded->datagrams) {
+      if (slow.count(d.adp) && ++seen[d.adp] < 3) (*reply)[at + 10 + d.data.size()] = 0;
+      at += 12 + d.data.size();
+    }
+    return reply;
+  });
+  FrameExchange exchange;
+  exchange.attach(&link);
+  auto many = [](size_t count) {
+    std::vector<Datagram> d;
+    for (size_t i = 0; i < count; ++i) d.push_back({Command::FPRD, static_cast<uint16_t>(0x1001 + i), 0x0130, std::vector<uint8_t>(8)});
+    return d;
+  };
+
+  auto all = many(300);  // 20 bytes each: 74 to a frame
+  ASSERT_TRUE(transferAll(exchange, all, EC_TIMEOUTRET));
+  EXPECT_EQ(link.framesSent(), 5u);
+  for (const auto& d : all) {
+    EXPECT_EQ(d.wkc, 1) << d.adp;
+    EXPECT_EQ(d.data, std::vector<uint8_t>(8, static_cast<uint8_t>(d.adp))) << d.adp;
+  }
+
+  slow = {0x1005, 0x1100};
+  struct Case {
+    int attempts;
+    uint16_t slowWkc;
+    uint64_t frames;
+  } const cases[] = {{4, 1, 5 + 2}, {2, 0, 5 + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attempts);
+    seen.clear();
+    const uint64_t before = link.framesSent();
+    auto retried = many(300);
+    ASSERT_TRUE(transferAll(exchange, retried, EC_TIMEOUTRET, c.attempts));
+    EXPECT_EQ(link.framesSent() - before, c.frames);
+    for (const auto& d : retried) EXPECT_EQ(d.wkc, slow.count(d.adp) ? c.slowWkc : 1) << d.adp;
+  }
+
+  MemoryTransport dead([](std::vector<uint8_t>) { return std::optional<std::vector<uint8_t>>{}; });
+  exchange.attach(&dead);
+  auto lost = many(3);
+  lost[1].data.assign(8, 0x5A);
+  ASSERT_TRUE(transferAll(exchange, lost, 3000));
+  for (const auto& d : lost) EXPECT_EQ(d.wkc, 0);
+  EXPECT_EQ(lost[1].data, std::vector<uint8_t>(8, 0x5A)) << "data of an unanswered datagram is kept";
+
+  std::vector<Datagram> oversized{{Command::FPRD, 0x1001, 0, std::vector<uint8_t>(kMaxDatagramData + 1)}};
+  EXPECT_FALSE(transferAll(exchange, oversized, EC_TIMEOUTRET));
 }

@@ -120,6 +120,21 @@ TEST_F(SimulatedSegment, EnumeratesChainsOfOneThreeAndAHundredNinetyNineDevices)
   }
 }
 
+// An enumeration speaks to all devices at once: a frame carries a datagram for every device,
+// so the frames it needs do not grow with the chain (a device at a time took over twenty frames
+// per device). Devices that read their EEPROM 4 bytes at a time sit among those reading 8.
+TEST_F(SimulatedSegment, EnumeratesAllDevicesTogetherWhateverTheirEepromReadSize) {
+  for (size_t p = 1; p <= 100; ++p) {
+    auto profile = profileFor(p);
+    profile.eeprom8ByteReads = p % 4 != 0;
+    segment.addDevice(profile);
+  }
+  ASSERT_EQ(ec_config_init(FALSE), 100);
+  EXPECT_EQ(enumerationMismatch(100), "");
+  EXPECT_LT(frames.load(), 300u);
+  EXPECT_EQ(ec_statecheck(0, EC_STATE_PRE_OP, EC_TIMEOUTSTATE), EC_STATE_PRE_OP);
+}
+
 TEST_F(SimulatedSegment, RefusesAChainOfTwoHundred) {
   for (size_t p = 1; p <= 200; ++p) segment.addDevice(ecsim::digitalIoProfile(static_cast<uint32_t>(p)));
   EXPECT_EQ(ec_config_init(FALSE), EC_SLAVECOUNTEXCEEDED);
