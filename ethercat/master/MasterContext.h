@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ struct PendingProcessData {
   uint32_t outputBytes = 0;  // leading bytes of `image` that are outputs: never taken back
   int wkcFactor = 1;         // LWR counts twice in the sum
   bool carriesDc = false;
+  uint8_t group = 0;
+  uint8_t* inputImage = nullptr;  // overlapped layout: the whole returned data goes here
 };
 
 // There is one context, and the legacy globals are its state (they are C objects, so that C
@@ -54,6 +57,10 @@ struct Context {
 
   // Last failure, for diagnostics and tests (the legacy interface keeps only EcatError);
   // lastAbortCode holds SDO and SDO information abort codes only.
+  // Told of each FoE packet: received, with the bytes so far; sent and acknowledged, with the
+  // bytes still to send.
+  std::atomic<int (*)(uint16_t slave, int packetnumber, int datasize)> foeHook{nullptr};
+
   uint32_t lastAbortCode = 0;
   uint16_t lastFoeError = 0;
   int lastErrorType = -1;
@@ -167,6 +174,15 @@ int configMap(Context& ctx, uint8_t* image, size_t size);
 bool configDc(Context& ctx);
 int sendProcessData(Context& ctx);
 int receiveProcessData(Context& ctx, int timeoutUs);
+// Group `g` (0 maps every device, others the devices whose `group` is g). With `overlap`, each
+// device's inputs share the logical addresses of its outputs: the image holds the outputs of
+// the group, then as many bytes of inputs.
+int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool overlap);
+int sendProcessDataGroup(Context& ctx, uint8_t g, bool overlap);
+int receiveProcessDataGroup(Context& ctx, uint8_t g, int timeoutUs);
+// The PDO assignment of a CoE device (0x1C00, 0x1C1n and the mapping objects), setting the SM
+// types and lengths; output and input bits summed. 1 when any were found.
+int readPdoMap(Context& ctx, uint16_t slave, bool completeAccess, int& outputBits, int& inputBits);
 
 }  // namespace ecmaster
 

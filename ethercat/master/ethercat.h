@@ -664,6 +664,60 @@ void osal_timer_start(osal_timert *self, uint32 timeout_us);
 boolean osal_timer_is_expired(osal_timert *self);
 int osal_thread_create(void *thandle, int stacksize, void *func, void *param);
 
+// --- DC sync signals, groups and the overlapped layout, PDO mapping reads, PDOs through the
+// mailbox, FoE progress, EEPROM steps ---
+
+// SYNC0 (and SYNC1) of one device: cyclic operation stopped, the first pulse set a whole number
+// of cycles ahead of the device's system time plus 100 ms, shifted by CyclShift (ns), the
+// cycle times written and, with act, the signals activated. ec_dcsync01 counts the cycles of
+// the first pulse in SYNC1's period rounded up to a multiple of SYNC0's.
+void ec_dcsync0(uint16 slave, boolean act, uint32 CyclTime, int32 CyclShift);
+void ec_dcsync01(uint16 slave, boolean act, uint32 CyclTime0, uint32 CyclTime1, int32 CyclShift);
+// LRW and, in the same frame, an FRMW of the system time of device DCrs (station address):
+// *DCtime gets the reference time; the result is the LRW's working counter.
+int ec_LRWDC(uint32 LogAdr, uint16 length, void *data, uint16 DCrs, int64 *DCtime, int timeout);
+
+// Mapping of one group (ec_slave[s].group; group 0 takes every device) into pIOmap, which holds
+// EC_IOMAPSIZE bytes; the result is the bytes used (0 when nothing was mapped or it does not
+// fit). The overlapped layout gives each device's inputs the logical addresses of its outputs:
+// the image holds the group's outputs, then the same number of bytes of inputs, and is
+// exchanged with ec_send_overlap_processdata(_group).
+int ec_config_map_group(void *pIOmap, uint8 group);
+int ec_config_overlap_map(void *pIOmap);
+int ec_config_overlap_map_group(void *pIOmap, uint8 group);
+int ec_send_processdata_group(uint8 group);
+int ec_send_overlap_processdata(void);
+int ec_send_overlap_processdata_group(uint8 group);
+int ec_receive_processdata_group(uint8 group, int timeout);
+
+// The PDO assignment of a CoE device (0x1C00, 0x1C12/0x1C13 and the mapping objects; the CA
+// variant with complete access, falling back object by object): sets the SM types and lengths
+// in ec_slave and answers the output and input sizes in bits; 1 when any were found. Thread_n
+// is accepted for its place only.
+int ec_readPDOmap(uint16 Slave, int *Osize, int *Isize);
+int ec_readPDOmapCA(uint16 Slave, int Thread_n, int *Osize, int *Isize);
+
+// A PDO through the mailbox: ec_RxPDO sends psize bytes (at most what one message carries),
+// ec_TxPDO asks for one and copies it (*psize: room in, bytes out). Working counter, 0 on
+// failure (with an error list entry).
+int ec_RxPDO(uint16 Slave, uint16 RxPDOnumber, int psize, void *p);
+int ec_TxPDO(uint16 slave, uint16 TxPDOnumber, int *psize, void *p, int timeout);
+
+// A function int hook(uint16 slave, int packetnumber, int datasize) called for each FoE
+// packet: received, with the bytes received so far; acknowledged when writing, with the bytes
+// still to send. NULL removes it. Answers 1.
+int ec_FOEdefinehook(void *hook);
+
+// The EEPROM interface step by step: wait until it is idle (1, with the status in *estat; 0 on
+// timeout), start a read of one word of a device, collect its 4 bytes; the dump copies the
+// EEPROM from word ECT_SII_START on into esibuf (EC_MAXEEPBUF bytes) up to erased words,
+// stopping early at a word that cannot be read.
+uint16 ec_eeprom_waitnotbusyAP(uint16 aiadr, uint16 *estat, int timeout);
+uint16 ec_eeprom_waitnotbusyFP(uint16 configadr, uint16 *estat, int timeout);
+void ec_readeeprom1(uint16 slave, uint16 eeproma);
+uint32 ec_readeeprom2(uint16 slave, int timeout);
+void ec_esidump(uint16 slave, uint8 *esibuf);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif
