@@ -464,6 +464,14 @@ int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool ov
     int outputBits = 0, inputBits = 0;
     bool mapped = (ctx.slave[s].mbx_proto & ECT_MBXPROT_COE) &&
                   mapFromCoe(ctx, slave, outputBits, inputBits, (ctx.slave[s].CoEdetails & ECT_COEDET_SDOCA) != 0);
+    if (!mapped && (ctx.slave[s].mbx_proto & ECT_MBXPROT_SOE)) {
+      // A drive: its configuration lists size the cyclic data of SM2 and SM3.
+      mapped = readIdnMap(ctx, slave, outputBits, inputBits) > 0;
+      if (mapped) {
+        ctx.slave[s].SM[2].SMlength = static_cast<uint16_t>((outputBits + 7) / 8);
+        ctx.slave[s].SM[3].SMlength = static_cast<uint16_t>((inputBits + 7) / 8);
+      }
+    }
     if (!mapped) {
       outputBits = inputBits = 0;
       if (!mapFromSii(ctx, slave, outputBits, inputBits)) return EC_NOFRAME;

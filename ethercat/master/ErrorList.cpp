@@ -202,6 +202,10 @@ char* ec_elist2string(void) {
       std::snprintf(line, sizeof line, "%s PACKET slave:%d index:%4.4x.%2.2x error:%d\n", time,
                     e.Slave, e.Index, e.SubIdx, e.ErrorCode);
       break;
+    case EC_ERR_TYPE_SOE_ERROR:
+      std::snprintf(line, sizeof line, "%s SoE slave:%d IDN:%4.4x error:%4.4x %s\n", time, e.Slave,
+                    e.Index, e.ErrorCode, ec_soeerror2string(e.ErrorCode));
+      break;
     case EC_ERR_TYPE_MBX_ERROR:
       std::snprintf(line, sizeof line, "%s MBX slave:%d error:%4.4x %s\n", time, e.Slave,
                     e.ErrorCode, ec_mbxerror2string(e.ErrorCode));

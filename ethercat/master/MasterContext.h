@@ -160,6 +160,14 @@ int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t passwor
 int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t password, int psize,
              const void* p, int timeoutUs);
 
+// --- SoE (Soe.cpp) ---
+int soeRead(Context& ctx, uint16_t slave, uint8_t driveNo, uint8_t elementflags, uint16_t idn, int* psize, void* p,
+            int timeoutUs);
+int soeWrite(Context& ctx, uint16_t slave, uint8_t driveNo, uint8_t elementflags, uint16_t idn, int psize,
+             const void* p, int timeoutUs);
+// Bits the drives' configuration lists map (with their control and status words); 1 when any.
+int readIdnMap(Context& ctx, uint16_t slave, int& outputBits, int& inputBits);
+
 // --- State (State.cpp) ---
 uint16_t stateCheck(Context& ctx, uint16_t slave, uint16_t reqstate, int timeoutUs);
 int readState(Context& ctx);

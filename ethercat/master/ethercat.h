@@ -718,6 +718,62 @@ void ec_readeeprom1(uint16 slave, uint16 eeproma);
 uint32 ec_readeeprom2(uint16 slave, int timeout);
 void ec_esidump(uint16 slave, uint8 *esibuf);
 
+// SoE: IDN elements of a drive (driveNo 0..7) by element flags; ec_SoEread copies up to *psize
+// bytes (fragments joined) and sets *psize, ec_SoEwrite sends psize bytes in as many fragments
+// as the mailbox needs. Working counter, 0 on failure; a device's SoE error goes to the error
+// list with the IDN as index and its code. ec_readIDNmap sums over the drives the bits their
+// configuration lists map (IDN 24 outputs, IDN 16 inputs, each with its 16-bit control or status
+// word); 1 when any were found.
+#define EC_SOE_DATASTATE_B 0x01
+#define EC_SOE_NAME_B 0x02
+#define EC_SOE_ATTRIBUTE_B 0x04
+#define EC_SOE_UNIT_B 0x08
+#define EC_SOE_MIN_B 0x10
+#define EC_SOE_MAX_B 0x20
+#define EC_SOE_VALUE_B 0x40
+#define EC_SOE_DEFAULT_B 0x80
+#define EC_SOE_MAXNAME 60
+#define EC_SOE_MAXMAPPING 64
+#define EC_IDN_MDTCONFIG 24
+#define EC_IDN_ATCONFIG 16
+enum {
+  ECT_SOE_READREQ = 0x01,
+  ECT_SOE_READRES,
+  ECT_SOE_WRITEREQ,
+  ECT_SOE_WRITERES,
+  ECT_SOE_NOTIFICATION,
+  ECT_SOE_EMERGENCY
+};
+typedef struct {
+  uint16 currentlength;  // bytes
+  uint16 maxlength;
+  char name[EC_SOE_MAXNAME];
+} ec_SoEnamet;
+typedef struct {
+  uint16 currentlength;  // bytes
+  uint16 maxlength;
+  uint16 idn[EC_SOE_MAXMAPPING];
+} ec_SoEmappingt;
+// The attribute element (little-endian bit fields, as the wire has them).
+typedef struct {
+  uint32 evafactor : 16;
+  uint32 length : 2;  // 0: 8 bits, 1: 16, 2: 32, 3: 64
+  uint32 list : 1;
+  uint32 command : 1;
+  uint32 datatype : 3;
+  uint32 reserved1 : 1;
+  uint32 decimals : 4;
+  uint32 wppreop : 1;
+  uint32 wpsafeop : 1;
+  uint32 wpop : 1;
+  uint32 reserved2 : 1;
+} ec_SoEattributet;
+EC_STATIC_ASSERT(sizeof(ec_SoEattributet) == 4, "SoE attribute must be one 32-bit word");
+int ec_SoEread(uint16 slave, uint8 driveNo, uint8 elementflags, uint16 idn, int *psize, void *p, int timeout);
+int ec_SoEwrite(uint16 slave, uint8 driveNo, uint8 elementflags, uint16 idn, int psize, void *p, int timeout);
+int ec_readIDNmap(uint16 slave, int *Osize, int *Isize);
+char *ec_soeerror2string(uint16 errorcode);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

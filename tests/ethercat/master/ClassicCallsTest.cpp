@@ -268,3 +268,153 @@ TEST_F(ClassicCalls, ReadsTheEepromStepByStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// One own device that also speaks SoE (drive 0 of the simulator's SoE application).
+class SoeCalls : public ::testing::Test {
+protected:
+  ecsim::Segment segment;
+
+  void SetUp() override {
+    ecmaster::clearErrors();
+    ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
+        [this](std::vector<uint8_t> frame) { return segment.processFrame(frame); }));
+    ecsim::DeviceProfile drive = ecsim::ownDeviceProfile(1);
+    drive.mailboxProtocols |= ecsim::MailboxProtocol::SoE;
+    ecsim::buildSii(drive);
+    segment.addDevice(drive);
+    ASSERT_EQ(ec_config_init(FALSE), 1);
+  }
+  void TearDown() override {
+    ec_close();
+    ecmaster::clearErrors();
+  }
+  static std::vector<uint8_t> read(uint8 drive, uint8 elements, uint16 idn, int room, int* wkc) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(room), 0xEE);
+    int size = room;
+    *wkc = ec_SoEread(1, drive, elements, idn, &size, buffer.data(), EC_TIMEOUTRXM);
+    if (*wkc > 0) buffer.resize(static_cast<size_t>(size));
+    return buffer;
+  }
+  static std::vector<uint8_t> listOf(size_t n, uint8_t step) {
+    std::vector<uint8_t> v = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
+                              static_cast<uint8_t>(n >> 8)};
+    for (size_t i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(i * step));
+    return v;
+  }
+};
+
+TEST_F(SoeCalls, ReadsElementsWholeOrInFragments) {
+  const std::string name = "MDT configuration list";
+  std::vector<uint8_t> nameList = {static_cast<uint8_t>(name.size()), 0, static_cast<uint8_t>(name.size()), 0};
+  nameList.insert(nameList.end(), name.begin(), name.end());
+  struct Case {
+    const char* what;
+    uint8 drive, elements;
+    uint16 idn;
+    int room;
+    std::vector<uint8_t> expected;  // empty: refused
+    ec_err_type error;
+    uint16 code;
+  };
+  const Case cases[] = {
+      {"value", 0, EC_SOE_VALUE_B, 51, 8, {0x78, 0x56, 0x34, 0x12}, EC_ERR_TYPE_SOE_ERROR, 0},
+      {"attribute: 32 bits, no list", 0, EC_SOE_ATTRIBUTE_B, 47, 4, {0x01, 0x00, 0x02, 0x00}, EC_ERR_TYPE_SOE_ERROR, 0},
+      {"name", 0, EC_SOE_NAME_B, 24, 64, nameList, EC_ERR_TYPE_SOE_ERROR, 0},
+      {"three fragments", 0, EC_SOE_VALUE_B, 0x8001, 400, listOf(300, 3), EC_ERR_TYPE_SOE_ERROR, 0},
+      {"fragments beyond the buffer", 0, EC_SOE_VALUE_B, 0x8001, 200, {}, EC_ERR_TYPE_PACKET_ERROR, 3},
+      {"no such IDN", 0, EC_SOE_VALUE_B, 99, 8, {}, EC_ERR_TYPE_SOE_ERROR, 0x1001},
+      {"no such drive", 1, EC_SOE_VALUE_B, 51, 8, {}, EC_ERR_TYPE_SOE_ERROR, 0x800A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int wkc = 0;
+    auto got = read(c.drive, c.elements, c.idn, c.room, &wkc);
+    ec_errort e{};
+    if (!c.expected.empty()) {
+      EXPECT_EQ(wkc, 1);
+      EXPECT_EQ(got, c.expected);
+      EXPECT_FALSE(ec_poperror(&e));
+    } else {
+      EXPECT_EQ(wkc, 0);
+      ASSERT_TRUE(ec_poperror(&e));
+      EXPECT_EQ(e.Etype, c.error);
+      EXPECT_EQ(e.Slave, 1);
+      EXPECT_EQ(e.Index, c.idn);
+      EXPECT_EQ(e.ErrorCode, c.code);
+    }
+  }
+  int wkc = 0;
+  read(0, EC_SOE_VALUE_B, 99, 8, &wkc);
+  std::string line = ec_elist2string();
+  EXPECT_NE(line.find(" SoE slave:1 IDN:0063 error:1001 No IDN\n"), std::string::npos) << line;
+}
+
+TEST_F(SoeCalls, WritesValuesWholeOrInFragments) {
+  uint8 position[4] = {0x11, 0x22, 0x33, 0x44};
+  EXPECT_EQ(ec_SoEwrite(1, 0, EC_SOE_VALUE_B, 47, sizeof position, position, EC_TIMEOUTRXM), 1);
+  int wkc = 0;
+  EXPECT_EQ(read(0, EC_SOE_VALUE_B, 47, 4, &wkc), std::vector<uint8_t>(position, position + 4));
+  auto table = listOf(250, 5);  // three fragments of a 128-byte mailbox
+  EXPECT_EQ(ec_SoEwrite(1, 0, EC_SOE_VALUE_B, 0x8001, static_cast<int>(table.size()), table.data(), EC_TIMEOUTRXM), 1);
+  EXPECT_EQ(read(0, EC_SOE_VALUE_B, 0x8001, 400, &wkc), table);
+
+  struct Refusal {
+    const char* what;
+    uint16 idn;
+    int size;
+    uint16 code;
+  };
+  const Refusal refusals[] = {
+      {"read only", 51, 4, 0x7004},
+      {"too short", 47, 2, 0x7002},
+      {"no such IDN", 98, 4, 0x1001},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(ec_SoEwrite(1, 0, EC_SOE_VALUE_B, r.idn, r.size, position, EC_TIMEOUTRXM), 0);
+    ec_errort e{};
+    ASSERT_TRUE(ec_poperror(&e));
+    EXPECT_EQ(e.Etype, EC_ERR_TYPE_SOE_ERROR);
+    EXPECT_EQ(e.Index, r.idn);
+    EXPECT_EQ(e.ErrorCode, r.code);
+  }
+}
+
+TEST_F(SoeCalls, SumsTheBitsTheConfigurationListsMap) {
+  int outputs = -1, inputs = -1;
+  EXPECT_EQ(ec_readIDNmap(1, &outputs, &inputs), 1);
+  EXPECT_EQ(outputs, 16 + 32) << "control word and one 32-bit command value";
+  EXPECT_EQ(inputs, 16 + 32 + 32) << "status word and two 32-bit feedback values";
+  EXPECT_EQ(ec_readIDNmap(2, &outputs, &inputs), 0);
+  EXPECT_EQ(outputs, 0);
+}
+
+TEST_F(SoeCalls, MapsADriveWithoutCoeFromItsConfigurationLists) {
+  ec_close();
+  ecsim::Segment drives;
+  ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
+      [&drives](std::vector<uint8_t> frame) { return drives.processFrame(frame); }));
+  ecsim::DeviceProfile drive = ecsim::ownDeviceProfile(2);
+  drive.mailboxProtocols = ecsim::MailboxProtocol::SoE;
+  ecsim::buildSii(drive);
+  drives.addDevice(drive);
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  uint8_t map[EC_IOMAPSIZE] = {};
+  EXPECT_EQ(ec_config_map(map), 6 + 10);
+  EXPECT_EQ(ec_slave[1].Obits, 48);
+  EXPECT_EQ(ec_slave[1].Ibits, 80);
+  EXPECT_EQ(ec_slave[1].SM[2].SMlength, 6);
+  EXPECT_EQ(ec_slave[1].SM[3].SMlength, 10);
+  ec_close();
+}
+
+TEST(SoeErrorText, NamesTheCodes) {
+  EXPECT_STREQ(ec_soeerror2string(0x1001), "No IDN");
+  EXPECT_STREQ(ec_soeerror2string(0x7004), "Operation data cannot be changed (read only)");
+  EXPECT_STREQ(ec_soeerror2string(0x0000), "No error");
+  EXPECT_STREQ(ec_soeerror2string(0x1234), "Unknown");
+}
+
+}  // namespace
