@@ -23,6 +23,14 @@
 // rather than what 0xFF bytes would parse to; ec_writeeeprom and ec_writeeepromAP drop the SII
 // cache. Single-datagram calls refuse a missing buffer (0). ec_find_adapters lists interfaces
 // by name (the description repeats the name). osal_timer_* run on the monotonic clock.
+// ec_esidump stops at a word it cannot read (rather than storing 0 and going on) and never
+// writes past EC_MAXEEPBUF bytes. ec_readIDNmap sums the bits of every drive (rather than keeping
+// the last drive's); the fragments of ec_SoEwrite count exactly the fragments that follow, and a
+// device's error in a write response is recorded as an SoE error. ec_readPDOmapCA ignores
+// Thread_n. An overlapped exchange of an image mapped without overlap stays inside both halves.
+// Not offered: the raw mailbox and frame calls (ec_mbxsend, ec_mbxreceive, ec_clearmbx,
+// ec_setupdatagram, ec_outframe, ec_srconfirm, ...), ec_init_redundant and the ecx_* context
+// interface: they would bypass the shared frame exchange and its index handling.
 // C programs include this header as it is; the library is C++ and links with the C++ runtime.
 #pragma once
 

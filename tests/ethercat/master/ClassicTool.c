@@ -84,6 +84,14 @@ static int to_operational(void) {
   printf("Process image: %d bytes\n", size);
   CHECK(size > 0);
   ec_configdc();
+  /* SYNC0 every millisecond on the first device, as the DC examples set it up in SAFE-OP. */
+  if (ec_slave[1].hasdc) {
+    uint8 activation = 0;
+    ec_dcsync0(1, TRUE, 1000000, 0);
+    CHECK(ec_slave[1].DCactive && ec_slave[1].DCcycle == 1000000);
+    CHECK(ec_FPRD(ec_slave[1].configadr, ECT_REG_DCSYNCACT, 1, &activation, EC_TIMEOUTRET3) == 1);
+    CHECK(activation == 0x03);
+  }
   if (ec_statecheck(0, EC_STATE_SAFE_OP, EC_TIMEOUTSTATE) != EC_STATE_SAFE_OP) {
     ec_slave[0].state = EC_STATE_SAFE_OP;
     ec_writestate(0);
