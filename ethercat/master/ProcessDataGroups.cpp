@@ -14,6 +14,11 @@ int mapGroup(void* pIOmap, uint8 group, bool overlap) {
 int ec_config_map_group(void* pIOmap, uint8 group) { return mapGroup(pIOmap, group, false); }
 int ec_config_overlap_map(void* pIOmap) { return mapGroup(pIOmap, 0, true); }
 int ec_config_overlap_map_group(void* pIOmap, uint8 group) { return mapGroup(pIOmap, group, true); }
+int ec_config_overlap(uint8 usetable, void* pIOmap) {
+  int found = ec_config_init(usetable);
+  if (found > 0) ec_config_overlap_map(pIOmap);
+  return found;
+}
 
 int ec_send_processdata_group(uint8 group) { return sendProcessDataGroup(globalContext(), group, false); }
 int ec_send_overlap_processdata_group(uint8 group) { return sendProcessDataGroup(globalContext(), group, true); }

@@ -671,6 +671,9 @@ void osal_time_diff(ec_timet *start, ec_timet *end, ec_timet *diff);
 void osal_timer_start(osal_timert *self, uint32 timeout_us);
 boolean osal_timer_is_expired(osal_timert *self);
 int osal_thread_create(void *thandle, int stacksize, void *func, void *param);
+// Like osal_thread_create, then asks for real-time priority (FIFO, 40) where the process may
+// have it; 1 once the thread runs, with or without that priority.
+int osal_thread_create_rt(void *thandle, int stacksize, void *func, void *param);
 
 // --- DC sync signals, groups and the overlapped layout, PDO mapping reads, PDOs through the
 // mailbox, FoE progress, EEPROM steps ---
@@ -691,6 +694,8 @@ int ec_LRWDC(uint32 LogAdr, uint16 length, void *data, uint16 DCrs, int64 *DCtim
 // the image holds the group's outputs, then the same number of bytes of inputs, and is
 // exchanged with ec_send_overlap_processdata(_group).
 int ec_config_map_group(void *pIOmap, uint8 group);
+// ec_config_init, then ec_config_overlap_map when devices were found; ec_config_init's result.
+int ec_config_overlap(uint8 usetable, void *pIOmap);
 int ec_config_overlap_map(void *pIOmap);
 int ec_config_overlap_map_group(void *pIOmap, uint8 group);
 int ec_send_processdata_group(uint8 group);

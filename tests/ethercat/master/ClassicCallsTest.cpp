@@ -180,6 +180,8 @@ TEST_F(ClassicCalls, MapsAndExchangesOneGroupAlone) {
 }
 
 TEST_F(ClassicCalls, OverlapsInputsWithOutputsAndExchangesThem) {
+  ASSERT_EQ(ec_config_overlap(FALSE, map), 3);
+  EXPECT_EQ(ec_group[0].Obytes, ec_group[0].Ibytes);
   const int bytes = ec_config_overlap_map(map);
   const ec_groupt& g = ec_group[0];
   EXPECT_EQ(g.Obytes, g.Ibytes);

@@ -256,6 +256,10 @@ static void operating_system_helpers(void) {
   CHECK(osal_thread_create(&thread, 128 * 1024, __extension__(void *)count_up, &counter) == 1);
   pthread_join(thread, NULL);
   CHECK(counter == 1);
+  /* The cycle thread of the DC examples: real-time priority where allowed, running regardless. */
+  CHECK(osal_thread_create_rt(&thread, 128 * 1024, __extension__(void *)count_up, &counter) == 1);
+  pthread_join(thread, NULL);
+  CHECK(counter == 2);
   adapters = ec_find_adapters();
   for (adapter = adapters; adapter != NULL; adapter = adapter->next)
     if (strcmp(adapter->name, "veth0") == 0) sawOurs = 1;
