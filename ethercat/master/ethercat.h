@@ -767,6 +767,16 @@ typedef struct {
   uint16 maxlength;
   uint16 idn[EC_SOE_MAXMAPPING];
 } ec_SoEmappingt;
+typedef struct {
+  uint16 currentlength;  // bytes
+  uint16 maxlength;
+  __extension__ union {
+    uint8 byte[8];
+    uint16 word[4];
+    uint32 dword[2];
+    uint64 lword[1];
+  };
+} ec_SoElistt;
 // The attribute element (little-endian bit fields, as the wire has them).
 typedef struct {
   uint32 evafactor : 16;
