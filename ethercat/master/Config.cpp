@@ -250,7 +250,7 @@ int pdoAssignBits(Context& ctx, uint16_t slave, uint16_t assignIndex, bool& comp
 }
 
 // SM types and process-data sizes from 0x1C00 / 0x1C1n. False when the device has none.
-bool mapFromCoe(Context& ctx, uint16_t slave, int& outputBits, int& inputBits) {
+bool mapFromCoe(Context& ctx, uint16_t slave, int& outputBits, int& inputBits, bool completeAccess) {
   ec_slavet& s = ctx.slave[slave];
   uint8_t smCount = 0;
   int size = 1;
@@ -258,7 +258,6 @@ bool mapFromCoe(Context& ctx, uint16_t slave, int& outputBits, int& inputBits) {
     return false;
   smCount = std::min<uint8_t>(smCount, EC_MAXSM);
   int shift = 0;  // some devices list their SM types shifted by one
-  bool completeAccess = (s.CoEdetails & ECT_COEDET_SDOCA) != 0;
   for (uint8_t sm = 2; sm < smCount; ++sm) {
     uint8_t type = 0;
     size = 1;
@@ -537,16 +536,35 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
   return count;
 }
 
-int configMap(Context& ctx, uint8_t* image, size_t size) {
+int readPdoMap(Context& ctx, uint16_t slave, bool completeAccess, int& outputBits, int& inputBits) {
+  outputBits = inputBits = 0;
+  if (!ctx.validSlave(slave)) return 0;
+  return mapFromCoe(ctx, slave, outputBits, inputBits, completeAccess) ? 1 : 0;
+}
+
+int configMap(Context& ctx, uint8_t* image, size_t size) { return configMapGroup(ctx, image, size, 0, false); }
+
+int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool overlap) {
   const int count = ctx.slavecount;
-  if (count <= 0 || image == nullptr) return 0;
+  if (count <= 0 || image == nullptr || g >= EC_MAXGROUP) return 0;
+  auto inGroup = [&](int s) { return g == 0 || ctx.slave[s].group == g; };
   // Device data (mailbox counters, states) may change while reading the mapping; the layout is
   // made on a copy.
   for (int s = 1; s <= count; ++s) {
+    if (!inGroup(s)) continue;
     auto slave = static_cast<uint16_t>(s);
     stateCheck(ctx, slave, EC_STATE_PRE_OP, EC_TIMEOUTSTATE);
     int outputBits = 0, inputBits = 0;
-    bool mapped = (ctx.slave[s].mbx_proto & ECT_MBXPROT_COE) && mapFromCoe(ctx, slave, outputBits, inputBits);
+    bool mapped = (ctx.slave[s].mbx_proto & ECT_MBXPROT_COE) &&
+                  mapFromCoe(ctx, slave, outputBits, inputBits, (ctx.slave[s].CoEdetails & ECT_COEDET_SDOCA) != 0);
+    if (!mapped && (ctx.slave[s].mbx_proto & ECT_MBXPROT_SOE)) {
+      // A drive: its configuration lists size the cyclic data of SM2 and SM3.
+      mapped = readIdnMap(ctx, slave, outputBits, inputBits) > 0;
+      if (mapped) {
+        ctx.slave[s].SM[2].SMlength = static_cast<uint16_t>((outputBits + 7) / 8);
+        ctx.slave[s].SM[3].SMlength = static_cast<uint16_t>((inputBits + 7) / 8);
+      }
+    }
     if (!mapped) {
       outputBits = inputBits = 0;
       if (!mapFromSii(ctx, slave, outputBits, inputBits)) return EC_NOFRAME;
@@ -555,7 +573,7 @@ int configMap(Context& ctx, uint8_t* image, size_t size) {
     ctx.slave[s].Ibits = static_cast<uint16_t>(inputBits);
   }
   std::vector<ec_slavet> work(ctx.slave, ctx.slave + count + 1);
-  ec_groupt group = ctx.group[0];
+  ec_groupt group = ctx.group[g];
   group.nsegments = 0;
   group.outputsWKC = 0;
   group.inputsWKC = 0;
@@ -565,10 +583,7 @@ int configMap(Context& ctx, uint8_t* image, size_t size) {
   group.Ebuscurrent = 0;
   for (auto& seg : group.IOsegment) seg = 0;
   std::vector<long> outOffset(static_cast<size_t>(count) + 1, -1), inOffset(static_cast<size_t>(count) + 1, -1);
-  Layout at;
-  at.logAddr = group.logstartaddr;
-  for (int s = 1; s <= count; ++s) {
-    ec_slavet& slave = work[static_cast<size_t>(s)];
+  auto prepare = [&](ec_slavet& slave) {
     slave.FMMUunused = 0;
     slave.Obytes = slave.Obits > 7 ? (slave.Obits + 7u) / 8u : 0;
     slave.Ibytes = slave.Ibits > 7 ? (slave.Ibits + 7u) / 8u : 0;
@@ -577,35 +592,69 @@ int configMap(Context& ctx, uint8_t* image, size_t size) {
       if (slave.SM[k].SMlength == 0) slave.SM[k].SMflags &= ~kSmEnable;
       else slave.SM[k].SMflags |= kSmEnable;
     }
-    uint32_t before = at.logAddr;
-    if (slave.Obits)
-      outOffset[static_cast<size_t>(s)] =
-          mapDirection(slave, group, at, kSmTypeOutputs, slave.Obits, slave.Obytes, slave.Ostartbit);
-    addToSegment(group, at, at.logAddr - before);
     group.blockLRW = static_cast<uint8_t>(group.blockLRW | slave.blockLRW);
     group.Ebuscurrent = static_cast<int16_t>(group.Ebuscurrent + slave.Ebuscurrent);
+  };
+  Layout at;
+  at.logAddr = group.logstartaddr;
+  uint32_t outputBytes = 0, total = 0;
+  if (!overlap) {
+    for (int s = 1; s <= count; ++s) {
+      if (!inGroup(s)) continue;
+      ec_slavet& slave = work[static_cast<size_t>(s)];
+      prepare(slave);
+      uint32_t before = at.logAddr;
+      if (slave.Obits)
+        outOffset[static_cast<size_t>(s)] =
+            mapDirection(slave, group, at, kSmTypeOutputs, slave.Obits, slave.Obytes, slave.Ostartbit);
+      addToSegment(group, at, at.logAddr - before);
+    }
+    if (at.bitPos) {
+      ++at.logAddr;
+      ++at.segmentSize;
+      at.bitPos = 0;
+    }
+    outputBytes = at.logAddr - group.logstartaddr;
+    group.Isegment = static_cast<uint16_t>(at.segment);
+    group.Ioffset = static_cast<uint16_t>(at.segmentSize);
+    for (int s = 1; s <= count; ++s) {
+      if (!inGroup(s)) continue;
+      ec_slavet& slave = work[static_cast<size_t>(s)];
+      uint32_t before = at.logAddr;
+      if (slave.Ibits)
+        inOffset[static_cast<size_t>(s)] =
+            mapDirection(slave, group, at, kSmTypeInputs, slave.Ibits, slave.Ibytes, slave.Istartbit);
+      addToSegment(group, at, at.logAddr - before);
+    }
+    if (at.bitPos) {
+      ++at.logAddr;
+      ++at.segmentSize;
+    }
+    total = at.logAddr - group.logstartaddr;
+  } else {
+    // Each device starts on a byte of its own; its outputs and inputs both start there, and the
+    // next device follows the longer of the two.
+    for (int s = 1; s <= count; ++s) {
+      if (!inGroup(s)) continue;
+      ec_slavet& slave = work[static_cast<size_t>(s)];
+      prepare(slave);
+      const uint32_t before = at.logAddr;
+      Layout out = at, in = at;
+      if (slave.Obits)
+        outOffset[static_cast<size_t>(s)] =
+            mapDirection(slave, group, out, kSmTypeOutputs, slave.Obits, slave.Obytes, slave.Ostartbit);
+      if (slave.Ibits)
+        inOffset[static_cast<size_t>(s)] =
+            mapDirection(slave, group, in, kSmTypeInputs, slave.Ibits, slave.Ibytes, slave.Istartbit);
+      const uint32_t end = std::max(out.logAddr + (out.bitPos ? 1u : 0u), in.logAddr + (in.bitPos ? 1u : 0u));
+      addToSegment(group, at, end - before);
+      at.logAddr = end;
+    }
+    outputBytes = at.logAddr - group.logstartaddr;
+    for (auto& offset : inOffset)
+      if (offset >= 0) offset += outputBytes;  // the inputs' copy of the range follows the outputs
+    total = 2 * outputBytes;
   }
-  if (at.bitPos) {
-    ++at.logAddr;
-    ++at.segmentSize;
-    at.bitPos = 0;
-  }
-  const uint32_t outputBytes = at.logAddr - group.logstartaddr;
-  group.Isegment = static_cast<uint16_t>(at.segment);
-  group.Ioffset = static_cast<uint16_t>(at.segmentSize);
-  for (int s = 1; s <= count; ++s) {
-    ec_slavet& slave = work[static_cast<size_t>(s)];
-    uint32_t before = at.logAddr;
-    if (slave.Ibits)
-      inOffset[static_cast<size_t>(s)] =
-          mapDirection(slave, group, at, kSmTypeInputs, slave.Ibits, slave.Ibytes, slave.Istartbit);
-    addToSegment(group, at, at.logAddr - before);
-  }
-  if (at.bitPos) {
-    ++at.logAddr;
-    ++at.segmentSize;
-  }
-  const uint32_t total = at.logAddr - group.logstartaddr;
   if (total > size) return EC_ERROR;
   group.IOsegment[at.segment] = at.segmentSize;
   group.nsegments = static_cast<uint16_t>(at.segment + 1);
@@ -616,17 +665,21 @@ int configMap(Context& ctx, uint8_t* image, size_t size) {
 
   // Commit: the table first, then the devices.
   for (int s = 1; s <= count; ++s) {
+    if (!inGroup(s)) continue;
     auto i = static_cast<size_t>(s);
     work[i].outputs = outOffset[i] >= 0 ? image + outOffset[i] : nullptr;
     work[i].inputs = inOffset[i] >= 0 ? image + inOffset[i] : nullptr;
     ctx.slave[s] = work[i];
   }
-  ctx.group[0] = group;
-  ctx.slave[0].outputs = group.outputs;
-  ctx.slave[0].Obytes = group.Obytes;
-  ctx.slave[0].inputs = group.inputs;
-  ctx.slave[0].Ibytes = group.Ibytes;
+  ctx.group[g] = group;
+  if (g == 0) {
+    ctx.slave[0].outputs = group.outputs;
+    ctx.slave[0].Obytes = group.Obytes;
+    ctx.slave[0].inputs = group.inputs;
+    ctx.slave[0].Ibytes = group.Ibytes;
+  }
   for (int s = 1; s <= count; ++s) {
+    if (!inGroup(s)) continue;
     ec_slavet& slave = ctx.slave[s];
     for (int k = 0; k < EC_MAXSM; ++k) {
       if (slave.SM[k].StartAddr == 0 || (k < 2 && slave.mbx_l > 0)) continue;
@@ -638,6 +691,7 @@ int configMap(Context& ctx, uint8_t* image, size_t size) {
                &slave.FMMU[k], sizeof(ec_fmmut), EC_TIMEOUTRET3);
   }
   for (int s = 1; s <= count; ++s) {
+    if (!inGroup(s)) continue;
     eepromToPdi(ctx, static_cast<uint16_t>(s));
     writeWord(ctx, Command::FPWR, ctx.slave[s].configadr, kRegAlControl, EC_STATE_SAFE_OP);
   }

@@ -93,6 +93,13 @@ std::optional<ec_errort> classicEntry(const TransferError& error) {
         case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
         default: return std::nullopt;
       }
+    case TransferService::Soe:
+      switch (error.kind) {
+        case Kind::Aborted: return withCode(EC_ERR_TYPE_SOE_ERROR, error.code);
+        case Kind::TooLarge: return withCode(EC_ERR_TYPE_PACKET_ERROR, kPacketTooLarge);
+        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
+        default: return std::nullopt;
+      }
     default: return std::nullopt;
   }
 }
@@ -256,6 +263,10 @@ char* ec_elist2string(void) {
     case EC_ERR_TYPE_PACKET_ERROR:
       std::snprintf(line, sizeof line, "%s PACKET slave:%d index:%4.4x.%2.2x error:%d\n", time,
                     e.Slave, e.Index, e.SubIdx, e.ErrorCode);
+      break;
+    case EC_ERR_TYPE_SOE_ERROR:
+      std::snprintf(line, sizeof line, "%s SoE slave:%d IDN:%4.4x error:%4.4x %s\n", time, e.Slave,
+                    e.Index, e.ErrorCode, ec_soeerror2string(e.ErrorCode));
       break;
     case EC_ERR_TYPE_MBX_ERROR:
       std::snprintf(line, sizeof line, "%s MBX slave:%d error:%4.4x %s\n", time, e.Slave,

@@ -111,6 +111,7 @@ int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t passwor
     std::memcpy(out + received, &reply[kFoeHeaderBytes], n);
     received += n;
     *psize = static_cast<int>(received);
+    if (auto hook = ctx.foeHook.load()) hook(slave, static_cast<int>(expected), static_cast<int>(received));
     auto ack = foeMessage(s, kOpAck, expected, nullptr, 0);
     int wkc = mailboxSend(ctx, slave, ack, EC_TIMEOUTTXM);
     if (wkc <= 0) return 0;
@@ -146,6 +147,7 @@ int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t passwo
         ctx.fail(outOfSequence(slave, packet, getU32(&reply[8])));
         return kFoeAckMismatch;
       }
+      if (auto hook = ctx.foeHook.load()) hook(slave, static_cast<int>(packet), static_cast<int>(size - sent));
       if (finalSent) return result;
       size_t n = std::min(size - sent, maxData);
       ++packet;

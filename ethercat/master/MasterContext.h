@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ struct PendingProcessData {
   uint32_t outputBytes = 0;  // leading bytes of `image` that are outputs: never taken back
   int wkcFactor = 1;         // LWR counts twice in the sum
   bool carriesDc = false;
+  uint8_t group = 0;
+  uint8_t* inputImage = nullptr;  // overlapped layout: the whole returned data goes here
 };
 
 // There is one context, and the legacy globals are its state (they are C objects, so that C
@@ -51,6 +54,10 @@ struct Context {
   SiiCache sii;
   std::vector<PendingProcessData> pending;
   std::mutex processDataMutex;
+
+  // Told of each FoE packet: received, with the bytes so far; sent and acknowledged, with the
+  // bytes still to send.
+  std::atomic<int (*)(uint16_t slave, int packetnumber, int datasize)> foeHook{nullptr};
 
   bool validSlave(uint16_t s) const { return s >= 1 && s <= slavecount; }
   // Records why a transfer failed (see recordError).
@@ -154,6 +161,14 @@ int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t passwor
 int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t password, int psize,
              const void* p, int timeoutUs);
 
+// --- SoE (Soe.cpp) ---
+int soeRead(Context& ctx, uint16_t slave, uint8_t driveNo, uint8_t elementflags, uint16_t idn, int* psize, void* p,
+            int timeoutUs);
+int soeWrite(Context& ctx, uint16_t slave, uint8_t driveNo, uint8_t elementflags, uint16_t idn, int psize,
+             const void* p, int timeoutUs);
+// Bits the drives' configuration lists map (with their control and status words); 1 when any.
+int readIdnMap(Context& ctx, uint16_t slave, int& outputBits, int& inputBits);
+
 // --- State (State.cpp) ---
 uint16_t stateCheck(Context& ctx, uint16_t slave, uint16_t reqstate, int timeoutUs);
 int readState(Context& ctx);
@@ -168,6 +183,15 @@ int configMap(Context& ctx, uint8_t* image, size_t size);
 bool configDc(Context& ctx);
 int sendProcessData(Context& ctx);
 int receiveProcessData(Context& ctx, int timeoutUs);
+// Group `g` (0 maps every device, others the devices whose `group` is g). With `overlap`, each
+// device's inputs share the logical addresses of its outputs: the image holds the outputs of
+// the group, then as many bytes of inputs.
+int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool overlap);
+int sendProcessDataGroup(Context& ctx, uint8_t g, bool overlap);
+int receiveProcessDataGroup(Context& ctx, uint8_t g, int timeoutUs);
+// The PDO assignment of a CoE device (0x1C00, 0x1C1n and the mapping objects), setting the SM
+// types and lengths; output and input bits summed. 1 when any were found.
+int readPdoMap(Context& ctx, uint16_t slave, bool completeAccess, int& outputBits, int& inputBits);
 
 }  // namespace ecmaster
 

@@ -1,6 +1,7 @@
 // Operating system helpers of the legacy interface, and the list of network adapters.
 #include <net/if.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -66,6 +67,15 @@ int osal_thread_create(void* thandle, int stacksize, void* func, void* param) {
   int result = pthread_create(static_cast<pthread_t*>(thandle), &attr, start, param);
   pthread_attr_destroy(&attr);
   return result == 0 ? 1 : 0;
+}
+
+int osal_thread_create_rt(void* thandle, int stacksize, void* func, void* param) {
+  if (!osal_thread_create(thandle, stacksize, func, param)) return 0;
+  // Real-time priority where the process may take it; the thread runs either way.
+  sched_param priority{};
+  priority.sched_priority = 40;
+  pthread_setschedparam(*static_cast<pthread_t*>(thandle), SCHED_FIFO, &priority);
+  return 1;
 }
 
 ec_adaptert* ec_find_adapters(void) {

@@ -1,8 +1,10 @@
-// Cyclic process data of group 0: one frame per IO segment (LRW, or LWR + LRD for devices that
+// Cyclic process data of a group: one frame per IO segment (LRW, or LWR + LRD for devices that
 // cannot take LRW), sent together and collected afterwards. Only the input part of a reply goes
 // back into the image: the outputs are the application's, and a reply damaged on the way must
-// not change what is sent from then on. The cycle thread is the only user;
-// the indexes it holds between send and receive stay out of the mailbox traffic's way.
+// not change what is sent from then on. In the overlapped layout a segment's outputs and inputs
+// share logical addresses: the outputs go out and the whole reply lands in the inputs' copy of
+// the range. The cycle thread is the only user; the indexes it holds between send and receive
+// stay out of the mailbox traffic's way.
 #include "MasterContext.h"
 
 namespace ecmaster {
@@ -12,15 +14,26 @@ constexpr uint16_t kRegDcSystemTime = 0x0910;
 constexpr auto kIndexWait = std::chrono::milliseconds(1);
 }  // namespace
 
-int sendProcessData(Context& ctx) {
-  ec_groupt& group = ctx.group[0];
+namespace {
+// Takes the group's entries out of the pending list.
+std::vector<PendingProcessData> takePending(Context& ctx, uint8_t g) {
+  std::lock_guard lock(ctx.processDataMutex);
+  std::vector<PendingProcessData> mine, others;
+  for (auto& p : ctx.pending) (p.group == g ? mine : others).push_back(p);
+  ctx.pending.swap(others);
+  return mine;
+}
+}  // namespace
+
+int sendProcessData(Context& ctx) { return sendProcessDataGroup(ctx, 0, false); }
+
+int receiveProcessData(Context& ctx, int timeoutUs) { return receiveProcessDataGroup(ctx, 0, timeoutUs); }
+
+int sendProcessDataGroup(Context& ctx, uint8_t g, bool overlap) {
+  if (g >= EC_MAXGROUP) return 0;
+  ec_groupt& group = ctx.group[g];
   if (group.outputs == nullptr || group.Obytes + group.Ibytes == 0 || group.nsegments == 0) return 0;
-  std::vector<PendingProcessData> previous;
-  {
-    std::lock_guard lock(ctx.processDataMutex);
-    previous.swap(ctx.pending);
-  }
-  for (const auto& p : previous) ctx.exchange.release(p.index);  // never collected: stale
+  for (const auto& p : takePending(ctx, g)) ctx.exchange.release(p.index);  // never collected: stale
 
   struct Piece {
     Command command;
@@ -28,7 +41,23 @@ int sendProcessData(Context& ctx) {
     uint32_t length;
   };
   std::vector<Piece> pieces;
-  if (!group.blockLRW) {
+  if (overlap) {
+    // Outputs and inputs each hold a copy of the one range.
+    const uint32_t range = std::min(group.Obytes, group.Ibytes);
+    uint32_t offset = 0;
+    for (int i = 0; i < group.nsegments && i < EC_MAXIOSEGMENTS && offset < range; ++i) {
+      uint32_t length = std::min(group.IOsegment[i], range - offset);
+      if (length) {
+        if (!group.blockLRW) {
+          pieces.push_back({Command::LRW, offset, length});
+        } else {
+          pieces.push_back({Command::LWR, offset, length});
+          pieces.push_back({Command::LRD, offset, length});
+        }
+      }
+      offset += group.IOsegment[i];
+    }
+  } else if (!group.blockLRW) {
     uint32_t offset = 0;
     for (int i = 0; i < group.nsegments && i < EC_MAXIOSEGMENTS; ++i) {
       if (group.IOsegment[i]) pieces.push_back({Command::LRW, offset, group.IOsegment[i]});
@@ -50,8 +79,10 @@ int sendProcessData(Context& ctx) {
   for (const auto& piece : pieces) {
     uint8_t* image = group.outputs + piece.offset;
     std::vector<Datagram> datagrams;
-    datagrams.push_back(Datagram::logical(piece.command, group.logstartaddr + piece.offset,
-                                          std::vector<uint8_t>(image, image + piece.length)));
+    std::vector<uint8_t> payload(piece.length, 0);
+    const bool fromOutputs = !overlap || piece.command != Command::LRD;
+    if (fromOutputs) std::copy(image, image + piece.length, payload.begin());
+    datagrams.push_back(Datagram::logical(piece.command, group.logstartaddr + piece.offset, std::move(payload)));
     bool withDc = dcPending;
     if (withDc) {
       datagrams.push_back({Command::FRMW, ctx.slave[group.DCnext].configadr, kRegDcSystemTime,
@@ -63,20 +94,18 @@ int sendProcessData(Context& ctx) {
     ctx.exchange.transmit(*index, datagrams);
     const uint32_t outputBytes =
         piece.offset < group.Obytes ? std::min(piece.length, group.Obytes - piece.offset) : 0;
-    sent.push_back({*index, image, piece.length, piece.command != Command::LWR, outputBytes,
-                    piece.command == Command::LWR ? 2 : 1, withDc});
+    PendingProcessData pending{*index, image, piece.length, piece.command != Command::LWR, outputBytes,
+                               piece.command == Command::LWR ? 2 : 1, withDc, g};
+    if (overlap) pending.inputImage = group.inputs + piece.offset;
+    sent.push_back(pending);
   }
   std::lock_guard lock(ctx.processDataMutex);
-  ctx.pending = std::move(sent);
-  return ctx.pending.empty() ? 0 : 1;
+  for (auto& p : sent) ctx.pending.push_back(p);
+  return sent.empty() ? 0 : 1;
 }
 
-int receiveProcessData(Context& ctx, int timeoutUs) {
-  std::vector<PendingProcessData> mine;
-  {
-    std::lock_guard lock(ctx.processDataMutex);
-    mine.swap(ctx.pending);
-  }
+int receiveProcessDataGroup(Context& ctx, uint8_t g, int timeoutUs) {
+  std::vector<PendingProcessData> mine = takePending(ctx, g);
   int wkc = 0;
   bool any = false;
   for (const auto& p : mine) {
@@ -85,8 +114,12 @@ int receiveProcessData(Context& ctx, int timeoutUs) {
     if (!reply) continue;
     any = true;
     const Datagram& d = reply->front();
-    if (p.readsBack && d.data.size() == p.length && p.outputBytes < p.length)
+    if (p.inputImage) {
+      if (p.readsBack && d.data.size() >= p.length)
+        std::copy(d.data.begin(), d.data.begin() + p.length, p.inputImage);
+    } else if (p.readsBack && d.data.size() == p.length && p.outputBytes < p.length) {
       std::copy(d.data.begin() + p.outputBytes, d.data.end(), p.image + p.outputBytes);
+    }
     wkc += d.wkc * p.wkcFactor;
     if (p.carriesDc && reply->size() > 1 && (*reply)[1].data.size() == 8)
       ctx.dcTime = static_cast<int64>(getU64((*reply)[1].data.data()));

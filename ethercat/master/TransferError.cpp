@@ -35,6 +35,9 @@ std::string cause(const TransferError& e) {
       switch (e.service) {
         case TransferService::Foe:
           return format("FoE error 0x%04X (%s)", e.code, foeErrorText(e.code));
+        case TransferService::Soe:
+          return format("SoE error 0x%04X (%s)", e.code,
+                        ec_soeerror2string(static_cast<uint16_t>(e.code)));
         case TransferService::SdoInfo:
           return format("SDO information error 0x%08X (%s)", e.code, ec_sdoerror2string(e.code));
         default: return format("aborted 0x%08X (%s)", e.code, ec_sdoerror2string(e.code));

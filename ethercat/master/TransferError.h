@@ -12,7 +12,7 @@
 namespace ecmaster {
 
 // The protocol a failure belongs to: the same kind maps to different classic entries.
-enum class TransferService : uint8_t { None, Mailbox, Sdo, SdoInfo, Foe, Eeprom, State };
+enum class TransferService : uint8_t { None, Mailbox, Sdo, SdoInfo, Foe, Soe, Eeprom, State };
 
 enum class TransferErrorKind : uint8_t {
   None,

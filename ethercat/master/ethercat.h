@@ -23,6 +23,14 @@
 // rather than what 0xFF bytes would parse to; ec_writeeeprom and ec_writeeepromAP drop the SII
 // cache. Single-datagram calls refuse a missing buffer (0). ec_find_adapters lists interfaces
 // by name (the description repeats the name). osal_timer_* run on the monotonic clock.
+// ec_esidump stops at a word it cannot read (rather than storing 0 and going on) and never
+// writes past EC_MAXEEPBUF bytes. ec_readIDNmap sums the bits of every drive (rather than keeping
+// the last drive's); the fragments of ec_SoEwrite count exactly the fragments that follow, and a
+// device's error in a write response is recorded as an SoE error. ec_readPDOmapCA ignores
+// Thread_n. An overlapped exchange of an image mapped without overlap stays inside both halves.
+// Not offered: the raw mailbox and frame calls (ec_mbxsend, ec_mbxreceive, ec_clearmbx,
+// ec_setupdatagram, ec_outframe, ec_srconfirm, ...), ec_init_redundant and the ecx_* context
+// interface: they would bypass the shared frame exchange and its index handling.
 // C programs include this header as it is; the library is C++ and links with the C++ runtime.
 #pragma once
 
@@ -663,6 +671,131 @@ void osal_time_diff(ec_timet *start, ec_timet *end, ec_timet *diff);
 void osal_timer_start(osal_timert *self, uint32 timeout_us);
 boolean osal_timer_is_expired(osal_timert *self);
 int osal_thread_create(void *thandle, int stacksize, void *func, void *param);
+// Like osal_thread_create, then asks for real-time priority (FIFO, 40) where the process may
+// have it; 1 once the thread runs, with or without that priority.
+int osal_thread_create_rt(void *thandle, int stacksize, void *func, void *param);
+
+// --- DC sync signals, groups and the overlapped layout, PDO mapping reads, PDOs through the
+// mailbox, FoE progress, EEPROM steps ---
+
+// SYNC0 (and SYNC1) of one device: cyclic operation stopped, the first pulse set a whole number
+// of cycles ahead of the device's system time plus 100 ms, shifted by CyclShift (ns), the
+// cycle times written and, with act, the signals activated. ec_dcsync01 counts the cycles of
+// the first pulse in SYNC1's period rounded up to a multiple of SYNC0's.
+void ec_dcsync0(uint16 slave, boolean act, uint32 CyclTime, int32 CyclShift);
+void ec_dcsync01(uint16 slave, boolean act, uint32 CyclTime0, uint32 CyclTime1, int32 CyclShift);
+// LRW and, in the same frame, an FRMW of the system time of device DCrs (station address):
+// *DCtime gets the reference time; the result is the LRW's working counter.
+int ec_LRWDC(uint32 LogAdr, uint16 length, void *data, uint16 DCrs, int64 *DCtime, int timeout);
+
+// Mapping of one group (ec_slave[s].group; group 0 takes every device) into pIOmap, which holds
+// EC_IOMAPSIZE bytes; the result is the bytes used (0 when nothing was mapped or it does not
+// fit). The overlapped layout gives each device's inputs the logical addresses of its outputs:
+// the image holds the group's outputs, then the same number of bytes of inputs, and is
+// exchanged with ec_send_overlap_processdata(_group).
+int ec_config_map_group(void *pIOmap, uint8 group);
+// ec_config_init, then ec_config_overlap_map when devices were found; ec_config_init's result.
+int ec_config_overlap(uint8 usetable, void *pIOmap);
+int ec_config_overlap_map(void *pIOmap);
+int ec_config_overlap_map_group(void *pIOmap, uint8 group);
+int ec_send_processdata_group(uint8 group);
+int ec_send_overlap_processdata(void);
+int ec_send_overlap_processdata_group(uint8 group);
+int ec_receive_processdata_group(uint8 group, int timeout);
+
+// The PDO assignment of a CoE device (0x1C00, 0x1C12/0x1C13 and the mapping objects; the CA
+// variant with complete access, falling back object by object): sets the SM types and lengths
+// in ec_slave and answers the output and input sizes in bits; 1 when any were found. Thread_n
+// is accepted for its place only.
+int ec_readPDOmap(uint16 Slave, int *Osize, int *Isize);
+int ec_readPDOmapCA(uint16 Slave, int Thread_n, int *Osize, int *Isize);
+
+// A PDO through the mailbox: ec_RxPDO sends psize bytes (at most what one message carries),
+// ec_TxPDO asks for one and copies it (*psize: room in, bytes out). Working counter, 0 on
+// failure (with an error list entry).
+int ec_RxPDO(uint16 Slave, uint16 RxPDOnumber, int psize, void *p);
+int ec_TxPDO(uint16 slave, uint16 TxPDOnumber, int *psize, void *p, int timeout);
+
+// A function int hook(uint16 slave, int packetnumber, int datasize) called for each FoE
+// packet: received, with the bytes received so far; acknowledged when writing, with the bytes
+// still to send. NULL removes it. Answers 1.
+int ec_FOEdefinehook(void *hook);
+
+// The EEPROM interface step by step: wait until it is idle (1, with the status in *estat; 0 on
+// timeout), start a read of one word of a device, collect its 4 bytes; the dump copies the
+// EEPROM from word ECT_SII_START on into esibuf (EC_MAXEEPBUF bytes) up to erased words,
+// stopping early at a word that cannot be read.
+uint16 ec_eeprom_waitnotbusyAP(uint16 aiadr, uint16 *estat, int timeout);
+uint16 ec_eeprom_waitnotbusyFP(uint16 configadr, uint16 *estat, int timeout);
+void ec_readeeprom1(uint16 slave, uint16 eeproma);
+uint32 ec_readeeprom2(uint16 slave, int timeout);
+void ec_esidump(uint16 slave, uint8 *esibuf);
+
+// SoE: IDN elements of a drive (driveNo 0..7) by element flags; ec_SoEread copies up to *psize
+// bytes (fragments joined) and sets *psize, ec_SoEwrite sends psize bytes in as many fragments
+// as the mailbox needs. Working counter, 0 on failure; a device's SoE error goes to the error
+// list with the IDN as index and its code. ec_readIDNmap sums over the drives the bits their
+// configuration lists map (IDN 24 outputs, IDN 16 inputs, each with its 16-bit control or status
+// word); 1 when any were found.
+#define EC_SOE_DATASTATE_B 0x01
+#define EC_SOE_NAME_B 0x02
+#define EC_SOE_ATTRIBUTE_B 0x04
+#define EC_SOE_UNIT_B 0x08
+#define EC_SOE_MIN_B 0x10
+#define EC_SOE_MAX_B 0x20
+#define EC_SOE_VALUE_B 0x40
+#define EC_SOE_DEFAULT_B 0x80
+#define EC_SOE_MAXNAME 60
+#define EC_SOE_MAXMAPPING 64
+#define EC_IDN_MDTCONFIG 24
+#define EC_IDN_ATCONFIG 16
+enum {
+  ECT_SOE_READREQ = 0x01,
+  ECT_SOE_READRES,
+  ECT_SOE_WRITEREQ,
+  ECT_SOE_WRITERES,
+  ECT_SOE_NOTIFICATION,
+  ECT_SOE_EMERGENCY
+};
+typedef struct {
+  uint16 currentlength;  // bytes
+  uint16 maxlength;
+  char name[EC_SOE_MAXNAME];
+} ec_SoEnamet;
+typedef struct {
+  uint16 currentlength;  // bytes
+  uint16 maxlength;
+  uint16 idn[EC_SOE_MAXMAPPING];
+} ec_SoEmappingt;
+typedef struct {
+  uint16 currentlength;  // bytes
+  uint16 maxlength;
+  __extension__ union {
+    uint8 byte[8];
+    uint16 word[4];
+    uint32 dword[2];
+    uint64 lword[1];
+  };
+} ec_SoElistt;
+// The attribute element (little-endian bit fields, as the wire has them).
+typedef struct {
+  uint32 evafactor : 16;
+  uint32 length : 2;  // 0: 8 bits, 1: 16, 2: 32, 3: 64
+  uint32 list : 1;
+  uint32 command : 1;
+  uint32 datatype : 3;
+  uint32 reserved1 : 1;
+  uint32 decimals : 4;
+  uint32 wppreop : 1;
+  uint32 wpsafeop : 1;
+  uint32 wpop : 1;
+  uint32 reserved2 : 1;
+} ec_SoEattributet;
+EC_STATIC_ASSERT(sizeof(ec_SoEattributet) == 4, "SoE attribute must be one 32-bit word");
+int ec_SoEread(uint16 slave, uint8 driveNo, uint8 elementflags, uint16 idn, int *psize, void *p, int timeout);
+int ec_SoEwrite(uint16 slave, uint8 driveNo, uint8 elementflags, uint16 idn, int psize, void *p, int timeout);
+int ec_readIDNmap(uint16 slave, int *Osize, int *Isize);
+char *ec_soeerror2string(uint16 errorcode);
 
 #ifdef __cplusplus
 }  // extern "C"

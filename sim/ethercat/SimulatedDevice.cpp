@@ -864,6 +864,7 @@ void SimulatedDevice::takeMailboxRequest(const FrameContext& context)
             queueMessage(kMailboxTypeFoe, std::move(answer), readyAt);
         return;
     }
+    if (type == kMailboxTypeSoe && (prof.mailboxProtocols & MailboxProtocol::SoE)) { for (auto& answer : soe.handle(body, mailbox)) queueMessage(kMailboxTypeSoe, std::move(answer), readyAt); return; }
     mailboxError(2);
 }
 

@@ -11,6 +11,7 @@
 #include "DeviceProfile.h"
 #include "FaultKnobs.h"
 #include "FoeServer.h"
+#include "SoeServer.h"
 
 #include <array>
 #include <chrono>
@@ -129,6 +130,7 @@ private:
     std::vector<uint8_t> mem;  // registers 0x0000-0x0FFF and process RAM
     CoeServer coe;
     FoeServer foe;
+    SoeServer soe;
 
     uint8_t state = 0x01;
     bool errorIndicated = false;

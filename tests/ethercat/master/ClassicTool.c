@@ -84,6 +84,14 @@ static int to_operational(void) {
   printf("Process image: %d bytes\n", size);
   CHECK(size > 0);
   ec_configdc();
+  /* SYNC0 every millisecond on the first device, as the DC examples set it up in SAFE-OP. */
+  if (ec_slave[1].hasdc) {
+    uint8 activation = 0;
+    ec_dcsync0(1, TRUE, 1000000, 0);
+    CHECK(ec_slave[1].DCactive && ec_slave[1].DCcycle == 1000000);
+    CHECK(ec_FPRD(ec_slave[1].configadr, ECT_REG_DCSYNCACT, 1, &activation, EC_TIMEOUTRET3) == 1);
+    CHECK(activation == 0x03);
+  }
   if (ec_statecheck(0, EC_STATE_SAFE_OP, EC_TIMEOUTSTATE) != EC_STATE_SAFE_OP) {
     ec_slave[0].state = EC_STATE_SAFE_OP;
     ec_writestate(0);
@@ -248,6 +256,10 @@ static void operating_system_helpers(void) {
   CHECK(osal_thread_create(&thread, 128 * 1024, __extension__(void *)count_up, &counter) == 1);
   pthread_join(thread, NULL);
   CHECK(counter == 1);
+  /* The cycle thread of the DC examples: real-time priority where allowed, running regardless. */
+  CHECK(osal_thread_create_rt(&thread, 128 * 1024, __extension__(void *)count_up, &counter) == 1);
+  pthread_join(thread, NULL);
+  CHECK(counter == 2);
   adapters = ec_find_adapters();
   for (adapter = adapters; adapter != NULL; adapter = adapter->next)
     if (strcmp(adapter->name, "veth0") == 0) sawOurs = 1;
