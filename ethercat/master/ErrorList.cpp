@@ -45,6 +45,9 @@ std::optional<ec_errort> classicEntry(const TransferError& error) {
   constexpr uint32_t kAbortToggle = 0x05030000;
   constexpr uint32_t kFoeNotFound = 0x8001;
   constexpr uint32_t kListTruncated = 0x0F000000;
+  // Packet error codes of the classic list: an answer that is not the one asked for, and
+  // more data than the caller's buffer holds.
+  constexpr uint16_t kPacketUnexpected = 1;
   constexpr uint16_t kPacketTooLarge = 3;
   ec_errort entry{};
   entry.Slave = error.slave;
@@ -71,7 +74,7 @@ std::optional<ec_errort> classicEntry(const TransferError& error) {
       switch (error.kind) {
         case Kind::Aborted: return withAbort(EC_ERR_TYPE_SDO_ERROR, error.code);
         case Kind::OutOfSequence: return withAbort(EC_ERR_TYPE_SDO_ERROR, kAbortToggle);
-        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
+        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, kPacketUnexpected);
         case Kind::TooLarge: return withCode(EC_ERR_TYPE_PACKET_ERROR, kPacketTooLarge);
         default: return std::nullopt;
       }
@@ -79,7 +82,7 @@ std::optional<ec_errort> classicEntry(const TransferError& error) {
       switch (error.kind) {
         case Kind::Aborted: return withAbort(EC_ERR_TYPE_SDOINFO_ERROR, error.code);
         case Kind::TooLarge: return withAbort(EC_ERR_TYPE_SDOINFO_ERROR, kListTruncated);
-        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
+        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, kPacketUnexpected);
         default: return std::nullopt;
       }
     case TransferService::Foe:
@@ -90,14 +93,14 @@ std::optional<ec_errort> classicEntry(const TransferError& error) {
                            error.code);
         case Kind::OutOfSequence: return withAbort(EC_ERR_TYPE_FOE_PACKETNUMBER, 0);
         case Kind::TooLarge: return withAbort(EC_ERR_TYPE_FOE_BUF2SMALL, 0);
-        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
+        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, kPacketUnexpected);
         default: return std::nullopt;
       }
     case TransferService::Soe:
       switch (error.kind) {
         case Kind::Aborted: return withCode(EC_ERR_TYPE_SOE_ERROR, error.code);
         case Kind::TooLarge: return withCode(EC_ERR_TYPE_PACKET_ERROR, kPacketTooLarge);
-        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, 0);
+        case Kind::Unexpected: return withCode(EC_ERR_TYPE_PACKET_ERROR, kPacketUnexpected);
         default: return std::nullopt;
       }
     default: return std::nullopt;

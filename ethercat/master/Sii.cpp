@@ -23,6 +23,16 @@ constexpr int kEepCommandAttempts = 4;
 constexpr int kEepAccessAttempts = 1 + EC_DEFAULTRETRIES;  // per register access of the interface
 constexpr int kEepNackRetries = 3;
 constexpr auto kEepPollInterval = std::chrono::microseconds(200);
+// Least time between two polls of a running read. A frame's round trip over a wire is longer,
+// so there this never waits; a link that answers in a microsecond (an in-process segment) would
+// otherwise turn one read into hundreds of polls, each a frame that can be lost and waited for.
+constexpr auto kEepPollSpacing = std::chrono::microseconds(10);
+
+// Waits, without giving up the processor, until `next`: the spacing is far below a sleep's
+// granularity.
+void spinUntil(Clock::time_point next) {
+  while (Clock::now() < next) std::this_thread::yield();
+}
 constexpr auto kEepNackDelay = std::chrono::milliseconds(1);
 constexpr uint16_t kFirstCategoryByte = 0x0080;
 constexpr uint16_t kCategoryEnd = 0xFFFF;
@@ -49,6 +59,7 @@ struct EepromTarget {
 std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clock::time_point end,
                                        Clock::duration interval = Clock::duration::zero()) {
   for (;;) {
+    const auto polled = Clock::now();
     uint8_t status[2] = {};
     int wkc = transfer(ctx.exchange, configadr.as(Command::FPRD), configadr.adp, kRegEepControl,
                        status, 2, EC_TIMEOUTRET);
@@ -56,6 +67,7 @@ std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clo
     if (wkc > 0 && !(value & kEepBusy)) return value;
     if (Clock::now() >= end) return std::nullopt;
     if (interval > Clock::duration::zero()) std::this_thread::sleep_for(interval);
+    else spinUntil(polled + kEepPollSpacing);
   }
 }
 
@@ -130,6 +142,7 @@ std::vector<std::optional<uint16_t>> waitEepromIdleAll(Context& ctx, const std::
   std::vector<size_t> pending(who.size());
   for (size_t k = 0; k < who.size(); ++k) pending[k] = k;
   while (!pending.empty()) {
+    const auto polled = Clock::now();
     std::vector<Datagram> datagrams;
     for (size_t k : pending) datagrams.push_back({Command::FPRD, reads[who[k]].configadr, kRegEepControl, {0, 0}});
     transferAll(ctx.exchange, datagrams, EC_TIMEOUTRET);
@@ -141,6 +154,7 @@ std::vector<std::optional<uint16_t>> waitEepromIdleAll(Context& ctx, const std::
     }
     pending = std::move(busy);
     if (!pending.empty() && Clock::now() >= end) break;
+    if (!pending.empty()) spinUntil(polled + kEepPollSpacing);
   }
   return status;
 }
