@@ -16,7 +16,8 @@
 // Other differences: ec_readstate trusts a broadcast AL status only when it names one state (an
 // OR such as INIT | PRE-OP is not reported as BOOT); ec_FOEwrite sends a zero-length packet for an
 // empty file and repeats the last packet after BUSY; there is no built-in device table, so
-// `usetable` has no effect; PDO assignments are read object by object (no complete access).
+// `usetable` has no effect; PDO assignments are read with complete access where the SII
+// announces it and object by object after a refusal, which stays in the error list.
 // The error list: ec_poperror clears EcatError as it takes the last entry (not only when asked
 // for one more); entries recorded during a call name the device and object of that call, on
 // whichever thread it runs. The SII helpers answer 0 or "" for an EEPROM that cannot be read
