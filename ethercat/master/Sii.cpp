@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "CpuRelax.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
@@ -29,10 +30,16 @@ constexpr auto kEepPollInterval = std::chrono::microseconds(200);
 constexpr auto kEepPollSpacing = std::chrono::microseconds(10);
 
 // Waits, without giving up the processor, until `next`: the spacing is far below a sleep's
-// granularity.
+// granularity, and a yield on a loaded machine hands the processor away for a whole time slice.
 void spinUntil(Clock::time_point next) {
-  while (Clock::now() < next) std::this_thread::yield();
+  while (Clock::now() < next) cpuRelax();
 }
+
+// Busy or unanswered polls past the deadline before a wait gives up. On a loaded host frames
+// can sit in the kernel for milliseconds and reach the device in a batch: a repeated command
+// and the poll behind it arrive together, and the poll sees the repeat's busy interface although
+// the read itself finished long ago. Polls sent after that answer ask the device afresh.
+constexpr int kLatePolls = 3;
 constexpr auto kEepNackDelay = std::chrono::milliseconds(1);
 constexpr uint16_t kFirstCategoryByte = 0x0080;
 constexpr uint16_t kCategoryEnd = 0xFFFF;
@@ -58,6 +65,7 @@ struct EepromTarget {
 // once; a write takes milliseconds and is asked again every `interval`.
 std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clock::time_point end,
                                        Clock::duration interval = Clock::duration::zero()) {
+  int latePolls = 0;
   for (;;) {
     const auto polled = Clock::now();
     uint8_t status[2] = {};
@@ -65,7 +73,7 @@ std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clo
                        status, 2, EC_TIMEOUTRET);
     uint16_t value = getU16(status);
     if (wkc > 0 && !(value & kEepBusy)) return value;
-    if (Clock::now() >= end) return std::nullopt;
+    if (Clock::now() >= end && ++latePolls >= kLatePolls) return std::nullopt;
     if (interval > Clock::duration::zero()) std::this_thread::sleep_for(interval);
     else spinUntil(polled + kEepPollSpacing);
   }
@@ -141,6 +149,7 @@ std::vector<std::optional<uint16_t>> waitEepromIdleAll(Context& ctx, const std::
   std::vector<std::optional<uint16_t>> status(who.size());
   std::vector<size_t> pending(who.size());
   for (size_t k = 0; k < who.size(); ++k) pending[k] = k;
+  int latePolls = 0;
   while (!pending.empty()) {
     const auto polled = Clock::now();
     std::vector<Datagram> datagrams;
@@ -153,7 +162,7 @@ std::vector<std::optional<uint16_t>> waitEepromIdleAll(Context& ctx, const std::
       else busy.push_back(pending[n]);
     }
     pending = std::move(busy);
-    if (!pending.empty() && Clock::now() >= end) break;
+    if (!pending.empty() && Clock::now() >= end && ++latePolls >= kLatePolls) break;
     if (!pending.empty()) spinUntil(polled + kEepPollSpacing);
   }
   return status;
