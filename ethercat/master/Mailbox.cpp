@@ -2,8 +2,8 @@
 // written with the full SM0 length, because the ESC marks the mailbox full only when its last
 // byte is written. A read whose answer was lost has already emptied SM1; the device is then
 // asked to post the message again (repeat request) instead of reading an empty mailbox.
-// Status polls follow each other at once at first and ever more slowly while a device takes its
-// time, so that a quick answer is taken within a round trip and a slow one costs little CPU.
+// Status polls follow each other at once at first and slowly once a device takes its time, so
+// that a quick answer is taken within a round trip and a slow one costs little CPU.
 #include <algorithm>
 #include <thread>
 
@@ -18,31 +18,31 @@ constexpr uint16_t kRegSm1Activate = 0x080E;
 constexpr uint16_t kRegSm1PdiControl = 0x080F;
 constexpr uint8_t kSmMailboxFull = 0x08;
 constexpr uint8_t kSmRepeat = 0x02;
-// Spacing of the status polls of one wait: the first follow at once, at least kPollSpacingMin
-// apart (a link that answers within a microsecond, an in-process segment, would otherwise turn a
-// wait into thousands of frames); each further poll waits twice as long, up to kPollSpacingMax.
-// Spacings below kPollSleepFrom are waited out without giving up the processor, because a sleep
-// that short wakes tens of microseconds late; longer ones sleep.
-constexpr auto kPollSpacingMin = std::chrono::microseconds(10);
-constexpr auto kPollSpacingMax = std::chrono::microseconds(100);
-constexpr auto kPollSleepFrom = std::chrono::microseconds(50);
 constexpr uint16_t kCoeServiceEmergency = 1;
+// Spacing of the status polls of one wait. Most answers come within a few round trips, so for
+// the first kPollAtOnceFor of a wait the polls follow each other at once, at least
+// kPollSpacingMin apart (a link that answers within a microsecond, an in-process segment, would
+// otherwise turn a wait into thousands of frames), without giving up the processor: a sleep that
+// short wakes tens of microseconds late. After that the device is taking its time (a flash write,
+// a slow application) and the polls sleep kPollSpacingSlow apart, so a long wait costs little CPU
+// time beside the cycle thread.
+constexpr auto kPollSpacingMin = std::chrono::microseconds(10);
+constexpr auto kPollAtOnceFor = std::chrono::microseconds(300);
+constexpr auto kPollSpacingSlow = std::chrono::microseconds(100);
 
 class PollPacer {
 public:
   // Waits until the next poll is due, `polled` being when the last one was sent.
   void wait(Clock::time_point polled) {
-    const auto next = polled + spacing_;
-    if (spacing_ >= kPollSleepFrom) {
-      std::this_thread::sleep_until(next);
+    if (polled - start_ < kPollAtOnceFor) {
+      while (Clock::now() < polled + kPollSpacingMin) std::this_thread::yield();
     } else {
-      while (Clock::now() < next) std::this_thread::yield();
+      std::this_thread::sleep_until(polled + kPollSpacingSlow);
     }
-    spacing_ = std::min<Clock::duration>(2 * spacing_, kPollSpacingMax);
   }
 
 private:
-  Clock::duration spacing_ = kPollSpacingMin;
+  Clock::time_point start_ = Clock::now();
 };
 
 bool mailboxUsable(uint16_t length) { return length > kMailboxHeaderBytes && length <= EC_MAXMBX; }
