@@ -347,7 +347,8 @@ void cycle() {
   std::vector<double> errors;
   errors.reserve(static_cast<size_t>(cycles));
   std::atomic<bool> done{false};
-  int late = 0;
+  int late = 0;        // no reply within the receive timeout
+  int miscounted = 0;  // a reply, with another working counter than a cycle in SAFE-OP gives
   double cycleCpuMs = 0;
   double worst = 0;
   int worstAt = 0;
@@ -374,7 +375,9 @@ void cycle() {
       }
       last = now;
       ec_send_processdata();
-      if (ec_receive_processdata(EC_TIMEOUTRET) != expectedWkc) ++late;
+      const int wkc = ec_receive_processdata(EC_TIMEOUTRET);
+      if (wkc == EC_NOFRAME) ++late;
+      else if (wkc != expectedWkc) ++miscounted;
     }
     cycleCpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1000;
     done = true;
@@ -388,12 +391,12 @@ void cycle() {
   }
   cycleThread.join();
   std::printf("1 ms cycle, %d cycles with %d SDO reads beside it (%d failed): period error p50 %.1f us, "
-              "p99 %.1f us, max %.1f us (cycle %d); %d replies late or missing; cycle thread %.1f ms CPU, "
-              "process %.1f ms CPU in %.1f s\n",
+              "p99 %.1f us, max %.1f us (cycle %d); %d replies late or missing, %d with another working "
+              "counter; cycle thread %.1f ms CPU, process %.1f ms CPU in %.1f s\n",
               cycles, transfers, failed, percentile(errors, 0.5), percentile(errors, 0.99),
-              worst, worstAt, late, cycleCpuMs, watch.cpuMs(), watch.wallMs() / 1000);
+              worst, worstAt, late, miscounted, cycleCpuMs, watch.cpuMs(), watch.wallMs() / 1000);
   addSummary("cycleP99", percentile(errors, 0.99), "us");
-  summary += " late=" + std::to_string(late);
+  summary += " late=" + std::to_string(late) + " miscounted=" + std::to_string(miscounted);
 }
 
 }  // namespace
