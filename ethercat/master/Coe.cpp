@@ -68,10 +68,11 @@ struct SdoObject {
 
 // Sends `request` and returns a validated SDO response (CoE service 3, naming the object when
 // such answers do). On failure, `failure` holds the value the caller returns and `how` what
-// happened.
+// happened. A segment follows the device's answer to the request before it, so SM0 is known to
+// be empty and its status is not polled first.
 std::optional<SdoReply> exchangeSdo(Context& ctx, uint16_t slave, std::vector<uint8_t>& request,
                                     std::vector<uint8_t>& reply, SdoObject object, int timeoutUs,
-                                    int& failure, SdoFailure* how = nullptr) {
+                                    int& failure, SdoFailure* how = nullptr, bool segment = false) {
   auto error = [&](TransferErrorKind kind, uint32_t code = 0) {
     return sdoError(kind, slave, object.index, object.subindex, code);
   };
@@ -80,7 +81,9 @@ std::optional<SdoReply> exchangeSdo(Context& ctx, uint16_t slave, std::vector<ui
     if (how) *how = what;
     return std::nullopt;
   };
-  if (mailboxSend(ctx, slave, request, EC_TIMEOUTTXM) <= 0) return fail(SdoFailure::NotSent);
+  const int sent = segment ? mailboxSendNext(ctx, slave, request, EC_TIMEOUTTXM)
+                           : mailboxSend(ctx, slave, request, EC_TIMEOUTTXM);
+  if (sent <= 0) return fail(SdoFailure::NotSent);
   int wkc = mailboxReceive(ctx, slave, reply, timeoutUs);
   if (wkc <= 0) {
     failure = wkc;
@@ -196,7 +199,7 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
     auto segment = sdoRequest(s, 10, static_cast<uint8_t>(0x60 | toggle), index, subindex);
     SdoFailure how = SdoFailure::None;
     auto seg = exchangeSdo(ctx, slave, segment, reply, {index, subindex, false}, timeoutUs, failure,
-                           &how);
+                           &how, true);
     if (!seg) {
       if (how == SdoFailure::NoAnswer || how == SdoFailure::Unexpected) giveUp(abandonCode(how));
       return failure;
@@ -297,7 +300,7 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
     segment[8] = command;
     std::memcpy(&segment[9], in + sent, n);
     auto r2 = exchangeSdo(ctx, slave, segment, reply, {index, subindex, false}, timeoutUs, failure,
-                          &how);
+                          &how, true);
     if (!r2) {
       if (!last) giveUp(how);
       return failure;

@@ -113,7 +113,7 @@ int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t passwor
     *psize = static_cast<int>(received);
     if (auto hook = ctx.foeHook.load()) hook(slave, static_cast<int>(expected), static_cast<int>(received));
     auto ack = foeMessage(s, kOpAck, expected, nullptr, 0);
-    int wkc = mailboxSend(ctx, slave, ack, EC_TIMEOUTTXM);
+    int wkc = mailboxSendNext(ctx, slave, ack, EC_TIMEOUTTXM);
     if (wkc <= 0) return 0;
     if (n < maxData) return wkc;
     ++expected;
@@ -170,7 +170,7 @@ int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t passwo
       return kFoeUnexpected;
     }
     auto message = retransmit;
-    if (mailboxSend(ctx, slave, message, EC_TIMEOUTTXM) <= 0) return 0;
+    if (mailboxSendNext(ctx, slave, message, EC_TIMEOUTTXM) <= 0) return 0;
   }
 }
 

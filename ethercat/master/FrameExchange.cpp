@@ -14,6 +14,10 @@ namespace ecmaster {
 namespace {
 constexpr uint32_t kUntaggedSource = 0x01010101;
 constexpr auto kReceiveSlice = std::chrono::milliseconds(1);
+// How long a waiter leaves the reading to another thread before it reads too, and the slice of a
+// thread that reads beside another (a frame the other one takes may be this one's reply, and
+// only a look at the slot shows that).
+constexpr auto kReaderGrace = std::chrono::microseconds(200);
 
 bool isReading(Command c) {
   switch (c) {
@@ -117,8 +121,9 @@ std::optional<std::vector<Datagram>> FrameExchange::awaitReply(uint8_t index,
   if (index >= kFrameIndexes) return std::nullopt;
   std::unique_lock lock(mutex_);
   // Frames already waiting are looked at even once the deadline has passed: a reply that
-  // arrived in time is not lost because this thread was late to look.
+  // arrived in time is not lost because this thread (or the one reading) was late to look.
   bool drained = false;
+  bool readAlongside = false;
   for (;;) {
     Slot& slot = slots_[index];
     if (slot.state == SlotState::Received) return take ? std::move(slot.reply) : slot.reply;
@@ -126,20 +131,22 @@ std::optional<std::vector<Datagram>> FrameExchange::awaitReply(uint8_t index,
     auto now = Clock::now();
     const bool expired = now >= deadline;
     if (expired && drained) return std::nullopt;
-    if (!receiving_) {
-      receiving_ = true;
-      Transport* transport = transport_;
-      lock.unlock();
-      auto frame = transport->receive(expired ? now : std::min(deadline, now + kReceiveSlice));
-      lock.lock();
-      receiving_ = false;
-      if (frame) dispatch(*frame);
-      else if (expired) drained = true;
-      changed_.notify_all();
-    } else {
-      if (expired) return std::nullopt;
-      changed_.wait_until(lock, deadline);
+    if (readers_ > 0 && !readAlongside && !expired) {
+      if (changed_.wait_until(lock, std::min(deadline, now + kReaderGrace)) == std::cv_status::timeout)
+        readAlongside = true;
+      continue;
     }
+    const auto slice = readers_ > 0 ? std::chrono::duration_cast<Clock::duration>(kReaderGrace)
+                                    : std::chrono::duration_cast<Clock::duration>(kReceiveSlice);
+    ++readers_;
+    Transport* transport = transport_;
+    lock.unlock();
+    auto frame = transport->receive(expired ? now : std::min(deadline, now + slice));
+    lock.lock();
+    --readers_;
+    if (frame) dispatch(*frame);
+    else if (expired) drained = true;
+    changed_.notify_all();
   }
 }
 

@@ -2,8 +2,11 @@
 // process-data cycle and mailbox callers at the same time). A reply is taken for a request only
 // when its index is in flight, it carries that request's tag and every datagram matches the
 // request's command, length and unchanged address fields; anything else (late answers to
-// abandoned requests, foreign frames) is dropped. One thread at a time reads the transport; the
-// others wait on a condition variable, so no lock is held while anyone waits.
+// abandoned requests, foreign frames) is dropped. One thread at a time reads the transport and
+// hands on what it reads; the others wait on a condition variable, so no lock is held while
+// anyone waits. A waiter whose reply the reader does not hand on soon (the reader's thread is not
+// being run, say a caller's thread preempted while the cycle thread waits) reads the transport
+// too, so one thread's reply never waits for another thread to be scheduled.
 #pragma once
 
 #include <condition_variable>
@@ -59,7 +62,7 @@ private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   Transport* transport_ = nullptr;
-  bool receiving_ = false;
+  int readers_ = 0;  // threads in transport_->receive
   Slot slots_[kFrameIndexes];
   uint8_t lastIndex_ = kFrameIndexes - 1;
   uint32_t tagCounter_ = 0;

@@ -2,6 +2,9 @@
 // written with the full SM0 length, because the ESC marks the mailbox full only when its last
 // byte is written. A read whose answer was lost has already emptied SM1; the device is then
 // asked to post the message again (repeat request) instead of reading an empty mailbox.
+// Status polls follow each other at once at first and slowly once a device takes its time, so
+// that a quick answer is taken within a round trip and a slow one costs little CPU.
+#include <algorithm>
 #include <thread>
 
 #include "MasterContext.h"
@@ -15,8 +18,42 @@ constexpr uint16_t kRegSm1Activate = 0x080E;
 constexpr uint16_t kRegSm1PdiControl = 0x080F;
 constexpr uint8_t kSmMailboxFull = 0x08;
 constexpr uint8_t kSmRepeat = 0x02;
-constexpr auto kMailboxPollInterval = std::chrono::microseconds(100);
 constexpr uint16_t kCoeServiceEmergency = 1;
+// Spacing of the status polls of one wait. Most answers come within a few round trips, so for
+// the first kPollAtOnceFor of a wait the polls follow each other at once, at least
+// kPollSpacingMin apart (a link that answers within a microsecond, an in-process segment, would
+// otherwise turn a wait into thousands of frames), without giving up the processor: a sleep that
+// short wakes tens of microseconds late. After that the device is taking its time (a flash write,
+// a slow application) and the polls sleep kPollSpacingSlow apart, so a long wait costs little CPU
+// time beside the cycle thread.
+constexpr auto kPollSpacingMin = std::chrono::microseconds(10);
+constexpr auto kPollAtOnceFor = std::chrono::microseconds(300);
+constexpr auto kPollSpacingSlow = std::chrono::microseconds(100);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+class PollPacer {
+public:
+  // Waits until the next poll is due, `polled` being when the last one was sent.
+  void wait(Clock::time_point polled) {
+    if (polled - start_ < kPollAtOnceFor) {
+      // Not yield(): on a loaded machine that hands the processor to another process for a
+      // whole time slice, milliseconds instead of microseconds.
+      while (Clock::now() < polled + kPollSpacingMin) relax();
+    } else {
+      std::this_thread::sleep_until(polled + kPollSpacingSlow);
+    }
+  }
+
+private:
+  Clock::time_point start_ = Clock::now();
+};
 
 bool mailboxUsable(uint16_t length) { return length > kMailboxHeaderBytes && length <= EC_MAXMBX; }
 
@@ -62,7 +99,9 @@ int mailboxSend(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int tim
   if (!mailboxUsable(s.mbx_l)) return 0;
   mbx.resize(s.mbx_l, 0);
   auto end = Clock::now() + std::chrono::microseconds(timeoutUs);
+  PollPacer pacer;
   for (;;) {
+    const auto polled = Clock::now();
     uint8_t status = 0;
     int wkc = transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm0Status, &status, 1,
                        EC_TIMEOUTRET);
@@ -71,7 +110,7 @@ int mailboxSend(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int tim
       ctx.fail(pollError(TransferErrorKind::MailboxFull, slave, wkc));
       return 0;
     }
-    std::this_thread::sleep_for(kMailboxPollInterval);
+    pacer.wait(polled);
   }
   int transmissions = 0;
   int wkc = transfer(ctx.exchange, Command::FPWR, s.configadr, s.mbx_wo, mbx.data(), s.mbx_l,
@@ -85,6 +124,25 @@ int mailboxSend(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int tim
     return 0;
   }
   return wkc;
+}
+
+int mailboxSendNext(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int timeoutUs) {
+  if (!ctx.validSlave(slave)) return 0;
+  ec_slavet& s = ctx.slave[slave];
+  if (!mailboxUsable(s.mbx_l)) return 0;
+  mbx.resize(s.mbx_l, 0);
+  const auto start = Clock::now();
+  int transmissions = 0;
+  int wkc = transfer(ctx.exchange, Command::FPWR, s.configadr, s.mbx_wo, mbx.data(), s.mbx_l,
+                     EC_TIMEOUTRET3, &transmissions);
+  if (wkc > 0) return wkc;
+  // SM0 was empty (the device answered the message before this one): a copy sent again that
+  // finds it full means an earlier copy got in, as in mailboxSend.
+  if (wkc == 0 && transmissions > 1) return 1;
+  // Not taken after all, or not answered: the ordinary way, with the status polled first, in
+  // what is left of the time. A copy that did get in unseen is dropped by its mailbox counter.
+  const auto spentUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  return mailboxSend(ctx, slave, mbx, std::max(0, timeoutUs - static_cast<int>(spentUs)));
 }
 
 namespace {
@@ -113,7 +171,9 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
     uint8_t sm1[2] = {};
     bool full = false;
     int pollWkc = 0;
+    PollPacer pacer;
     for (;;) {
+      const auto polled = Clock::now();
       pollWkc = transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm1Status, sm1, 2,
                          EC_TIMEOUTRET);
       if (pollWkc > 0 && (sm1[0] & kSmMailboxFull)) {
@@ -121,7 +181,7 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
         break;
       }
       if (Clock::now() >= end) break;
-      std::this_thread::sleep_for(kMailboxPollInterval);
+      pacer.wait(polled);
     }
     if (!full) {
       ctx.fail(pollError(TransferErrorKind::NoAnswer, slave, pollWkc));
@@ -147,7 +207,9 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
       ctx.fail(wkcError(TransferService::Mailbox, slave, repeatWkc));
       return 0;
     }
+    PollPacer repeatPacer;
     for (;;) {
+      const auto polled = Clock::now();
       uint8_t pdi = 0;
       if (transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm1PdiControl, &pdi, 1,
                    EC_TIMEOUTRET) > 0 &&
@@ -157,7 +219,7 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
         ctx.fail(mailboxError(TransferErrorKind::NoAnswer, slave));
         return EC_TIMEOUT;
       }
-      std::this_thread::sleep_for(kMailboxPollInterval);
+      repeatPacer.wait(polled);
     }
   }
 }

@@ -140,6 +140,10 @@ uint8_t nextMailboxCounter(uint8_t counter);
 void mailboxHeader(ec_slavet& slave, uint8_t* mbx, uint16_t dataLength, MailboxType type);
 // Writes a message (always the full SM0 length); WKC or 0.
 int mailboxSend(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int timeoutUs);
+// The same for a message that follows the device's answer to the one before: that answer shows
+// SM0 was read, so the message is written at once and the status is polled only when it was not
+// taken. Saves a round trip per message of a segmented SDO or an FoE transfer.
+int mailboxSendNext(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int timeoutUs);
 // Reads the next message into `mbx` (resized to mbx_rl); WKC, 0 / EC_NOFRAME on failure,
 // EC_TIMEOUT when nothing came.
 int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int timeoutUs);

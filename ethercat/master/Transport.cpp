@@ -83,18 +83,28 @@ bool PcapTransport::send(const std::vector<uint8_t>& frame) {
 std::optional<std::vector<uint8_t>> PcapTransport::receive(Clock::time_point deadline) {
   auto* p = static_cast<pcap_t*>(handle_);
   const auto spinUntil = std::min(deadline, Clock::now() + kSpinBeforeSleep);
+  bool woken = false;
   for (;;) {
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    int rc = pcap_next_ex(p, &header, &data);
-    if (rc == 1) {
-      size_t length = header->caplen;
-      // The filter should have done this; a frame of another protocol is still never handed up.
-      if (length >= 14 && ((data[12] << 8) | data[13]) == kEtherTypeEtherCat)
-        return std::vector<uint8_t>(data, data + length);
-      continue;
+    int rc = 0;
+    {
+      // The handle's buffer is valid only until the next call: the frame is copied out before
+      // another thread may ask.
+      std::lock_guard lock(receiveMutex_);
+      pcap_pkthdr* header = nullptr;
+      const u_char* data = nullptr;
+      rc = pcap_next_ex(p, &header, &data);
+      if (rc == 1) {
+        size_t length = header->caplen;
+        // The filter should have done this; a frame of another protocol is still never handed up.
+        if (length >= 14 && ((data[12] << 8) | data[13]) == kEtherTypeEtherCat)
+          return std::vector<uint8_t>(data, data + length);
+        continue;
+      }
     }
     if (rc < 0) return std::nullopt;
+    // Woken for a frame that another receiving thread took: that frame may be the one the caller
+    // waits for, so the caller gets to look.
+    if (woken) return std::nullopt;
     auto now = Clock::now();
     if (now >= deadline) return std::nullopt;
     if (now < spinUntil) {
@@ -104,7 +114,7 @@ std::optional<std::vector<uint8_t>> PcapTransport::receive(Clock::time_point dea
     auto remaining = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now).count();
     timespec timeout{static_cast<time_t>(remaining / 1000000000), static_cast<long>(remaining % 1000000000)};
     pollfd pfd{fd_, POLLIN, 0};
-    ::ppoll(&pfd, 1, &timeout, nullptr);
+    woken = ::ppoll(&pfd, 1, &timeout, nullptr) > 0 && (pfd.revents & POLLIN);
   }
 }
 

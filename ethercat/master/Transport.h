@@ -48,8 +48,9 @@ public:
   virtual ~Transport() = default;
   // Puts one frame on the wire. False when the frame could not be handed over.
   virtual bool send(const std::vector<uint8_t>& frame) = 0;
-  // The next inbound frame, or nothing once `deadline` has passed. Called by one thread at a
-  // time; send may run concurrently from another thread.
+  // The next inbound frame, or nothing once `deadline` has passed. Several threads may call it
+  // at once (each frame goes to one of them; one may then return nothing early, when another took
+  // the frame it woke for); send may run concurrently.
   virtual std::optional<std::vector<uint8_t>> receive(Clock::time_point deadline) = 0;
 };
 
@@ -71,6 +72,7 @@ private:
   void* handle_;  // pcap_t*
   int fd_;
   FairMutex sendMutex_;
+  std::mutex receiveMutex_;  // held only while the handle is asked, never while waiting
 };
 
 // A link to a function that answers each sent frame with at most one frame. The answer is

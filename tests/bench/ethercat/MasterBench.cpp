@@ -1,7 +1,8 @@
 // Figures of the EtherCAT master, each with wall and CPU time: enumeration of 1 to 199 devices
-// (digital-I/O and own devices), SDO expedited and segmented round trips, FoE throughput both
-// ways in BOOTSTRAP, EEPROM read throughput, ec_config_map time, and the period error and late
-// replies of a 1 ms process-data cycle with SDO reads beside it. Prints only; asserts nothing.
+// (digital-I/O and own devices), SDO expedited and segmented round trips (also with a device that
+// answers 100 us late), FoE throughput both ways in BOOTSTRAP, EEPROM read throughput,
+// ec_config_map time, and the period error and late replies of a 1 ms process-data cycle with
+// SDO reads beside it. Prints only; asserts nothing.
 //
 //   ethercat_master_bench [--cycles N] [--sdo-reads N] [--only FIGURE]
 //       against the in-process simulated segment (no network at all);
@@ -91,13 +92,19 @@ void addSummary(const std::string& name, double value, const char* unit) {
 // simulator program is started with the same devices.
 class Segment {
 public:
-  explicit Segment(std::vector<std::pair<std::string, unsigned>> devices) : devices_(std::move(devices)) {
+  // `mailboxDelayUs`: every device posts a mailbox answer only this long after it took the
+  // request, as a device whose application answers from its own loop does.
+  explicit Segment(std::vector<std::pair<std::string, unsigned>> devices, int mailboxDelayUs = 0)
+      : devices_(std::move(devices)), mailboxDelayUs_(mailboxDelayUs) {
     if (options.veth) {
       startSimulator();
     } else {
       uint32_t serial = 1;
       for (const auto& [kind, count] : devices_)
         for (unsigned n = 0; n < count; ++n) segment_.addDevice(*ecsim::profileByKind(kind, serial++));
+      if (mailboxDelayUs_ > 0)
+        for (size_t position = 1; position < serial; ++position)
+          segment_.faults().setMailboxDelay(position, std::chrono::microseconds(mailboxDelayUs_));
     }
   }
   ~Segment() {
@@ -153,6 +160,10 @@ private:
       args.push_back("--device");
       args.push_back(kind + ":" + std::to_string(count));
     }
+    if (mailboxDelayUs_ > 0) {
+      args.push_back("--mailbox-delay-us");
+      args.push_back(std::to_string(mailboxDelayUs_));
+    }
     int ready[2];
     if (pipe(ready) != 0) std::exit(2);
     simulator_ = fork();
@@ -178,6 +189,7 @@ private:
   }
 
   std::vector<std::pair<std::string, unsigned>> devices_;
+  int mailboxDelayUs_ = 0;
   ecsim::Segment segment_;
   pid_t simulator_ = -1;
 };
@@ -204,35 +216,44 @@ void enumeration() {
   }
 }
 
-void sdoRoundTrips() {
-  Segment segment({{"own", 1}});
-  if (!segment.ready()) return;
-  struct Case {
-    const char* name;
-    uint16_t index;
-    bool complete;
-    size_t bytes;
-  };
-  for (const Case& c : {Case{"expedited read 0x8000 (2 bytes)", 0x8000, false, 2},
-                        Case{"segmented read 0x2400 complete (130 bytes)", 0x2400, true, 130}}) {
-    constexpr int kRounds = 1000;
-    std::vector<double> times;
-    std::vector<uint8_t> value(c.bytes + 16);
-    int failed = 0;
-    Stopwatch watch;
-    for (int i = 0; i < kRounds; ++i) {
-      int size = static_cast<int>(value.size());
-      auto start = Clock::now();
-      if (ec_SDOread(1, c.index, 0, c.complete ? TRUE : FALSE, &size, value.data(),
-                     EC_TIMEOUTRXM) <= 0)
-        ++failed;
-      times.push_back(microseconds(Clock::now() - start));
-    }
-    std::printf("SDO %s: p50 %.1f us, p99 %.1f us; %d rounds %.1f ms wall, %.1f ms CPU, %d failed\n", c.name,
-                percentile(times, 0.5), percentile(times, 0.99), kRounds, watch.wallMs(), watch.cpuMs(), failed);
-    addSummary(c.complete ? "sdoSeg50" : "sdoExp50", percentile(times, 0.5), "us");
-    addSummary(c.complete ? "sdoSeg99" : "sdoExp99", percentile(times, 0.99), "us");
+// `rounds` SDO reads of device 1: p50 and p99 of the round trips, wall and CPU time.
+struct SdoCase {
+  const char* name;
+  uint16_t index;
+  bool complete;
+  size_t bytes;
+  const char* summaryName;
+};
+
+void sdoReads(const SdoCase& c, int rounds) {
+  std::vector<double> times;
+  std::vector<uint8_t> value(c.bytes + 16);
+  int failed = 0;
+  Stopwatch watch;
+  for (int i = 0; i < rounds; ++i) {
+    int size = static_cast<int>(value.size());
+    auto start = Clock::now();
+    if (ec_SDOread(1, c.index, 0, c.complete ? TRUE : FALSE, &size, value.data(), EC_TIMEOUTRXM) <= 0) ++failed;
+    times.push_back(microseconds(Clock::now() - start));
   }
+  std::printf("SDO %s: p50 %.1f us, p99 %.1f us; %d rounds %.1f ms wall, %.1f ms CPU, %d failed\n", c.name,
+              percentile(times, 0.5), percentile(times, 0.99), rounds, watch.wallMs(), watch.cpuMs(), failed);
+  addSummary(std::string(c.summaryName) + "50", percentile(times, 0.5), "us");
+  addSummary(std::string(c.summaryName) + "99", percentile(times, 0.99), "us");
+}
+
+void sdoRoundTrips() {
+  {
+    Segment segment({{"own", 1}});
+    if (!segment.ready()) return;
+    sdoReads({"expedited read 0x8000 (2 bytes)", 0x8000, false, 2, "sdoExp"}, 1000);
+    sdoReads({"segmented read 0x2400 complete (130 bytes)", 0x2400, true, 130, "sdoSeg"}, 1000);
+  }
+  // A device that posts its answers 100 us after it took the request: the master's polls
+  // find the mailbox empty first, so this shows how soon after the answer it is fetched.
+  Segment slow({{"own", 1}}, 100);
+  if (!slow.ready()) return;
+  sdoReads({"expedited read 0x8000, answer after 100 us", 0x8000, false, 2, "sdoSlow"}, 500);
 }
 
 bool toBootstrap() {
@@ -326,7 +347,8 @@ void cycle() {
   std::vector<double> errors;
   errors.reserve(static_cast<size_t>(cycles));
   std::atomic<bool> done{false};
-  int late = 0;
+  int late = 0;        // no reply within the receive timeout
+  int miscounted = 0;  // a reply, with another working counter than a cycle in SAFE-OP gives
   double cycleCpuMs = 0;
   double worst = 0;
   int worstAt = 0;
@@ -353,7 +375,9 @@ void cycle() {
       }
       last = now;
       ec_send_processdata();
-      if (ec_receive_processdata(EC_TIMEOUTRET) != expectedWkc) ++late;
+      const int wkc = ec_receive_processdata(EC_TIMEOUTRET);
+      if (wkc == EC_NOFRAME) ++late;
+      else if (wkc != expectedWkc) ++miscounted;
     }
     cycleCpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1000;
     done = true;
@@ -367,12 +391,12 @@ void cycle() {
   }
   cycleThread.join();
   std::printf("1 ms cycle, %d cycles with %d SDO reads beside it (%d failed): period error p50 %.1f us, "
-              "p99 %.1f us, max %.1f us (cycle %d); %d replies late or missing; cycle thread %.1f ms CPU, "
-              "process %.1f ms CPU in %.1f s\n",
+              "p99 %.1f us, max %.1f us (cycle %d); %d replies late or missing, %d with another working "
+              "counter; cycle thread %.1f ms CPU, process %.1f ms CPU in %.1f s\n",
               cycles, transfers, failed, percentile(errors, 0.5), percentile(errors, 0.99),
-              worst, worstAt, late, cycleCpuMs, watch.cpuMs(), watch.wallMs() / 1000);
+              worst, worstAt, late, miscounted, cycleCpuMs, watch.cpuMs(), watch.wallMs() / 1000);
   addSummary("cycleP99", percentile(errors, 0.99), "us");
-  summary += " late=" + std::to_string(late);
+  summary += " late=" + std::to_string(late) + " miscounted=" + std::to_string(miscounted);
 }
 
 }  // namespace

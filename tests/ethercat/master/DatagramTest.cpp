@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -248,6 +250,66 @@ TEST(Exchange, TwoThreadsGetTheirOwnReplies) {
   b.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(lost.load(), 0);
+}
+
+namespace {
+// A link whose first receiving thread stops inside receive until released, as a thread does that
+// is not being run; every other call reads the frames as usual.
+class StallingLink final : public Transport {
+public:
+  explicit StallingLink(MemoryTransport::Responder responder) : inner_(std::move(responder)) {}
+  bool send(const std::vector<uint8_t>& frame) override { return inner_.send(frame); }
+  std::optional<std::vector<uint8_t>> receive(Clock::time_point deadline) override {
+    {
+      std::unique_lock lock(mutex_);
+      if (!stalledOnce_) {
+        stalledOnce_ = stalled_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        stalled_ = false;
+        return std::nullopt;
+      }
+    }
+    return inner_.receive(deadline);
+  }
+  void waitUntilStalled() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stalled_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+private:
+  MemoryTransport inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalledOnce_ = false, stalled_ = false, released_ = false;
+};
+}  // namespace
+
+// The thread reading the link for everyone stalls (a caller's thread preempted by the load);
+// another thread waiting for its reply (the cycle's) must still get it in time.
+TEST(Exchange, AWaiterGetsItsReplyWhileTheReadingThreadStalls) {
+  StallingLink link([](std::vector<uint8_t> f) -> std::optional<std::vector<uint8_t>> {
+    auto decoded = decodeFrame(f);
+    if (decoded && decoded->datagrams.front().adp == 0x1011) return std::nullopt;  // never answered
+    return echoResponder(std::move(f));
+  });
+  FrameExchange exchange;
+  exchange.attach(&link);
+  std::thread stalled([&] {
+    uint8_t data[2] = {};
+    EXPECT_EQ(transfer(exchange, Command::FPRD, 0x1011, 0x0130, data, 2, 20000), EC_NOFRAME);
+  });
+  link.waitUntilStalled();
+  uint8_t data[2] = {};
+  EXPECT_EQ(transfer(exchange, Command::FPRD, 0x1022, 0x0130, data, 2, 20000), 1);
+  EXPECT_EQ(data[0], 0x22);
+  link.release();
+  stalled.join();
 }
 
 // Many datagrams, one per device: packed into as few frames as they fit, each answered on its

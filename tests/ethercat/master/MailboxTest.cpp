@@ -369,6 +369,29 @@ TEST_F(FoeTest, SendsThePacketAgainAfterBusy) {
   EXPECT_EQ(foe.files[name], data);
 }
 
+// A message that follows the device's answer to the one before goes out without a status poll of
+// SM0 first: each further packet costs three frames (SM1 poll, SM1 read, SM0 write), both ways.
+TEST_F(FoeTest, TakesThreeFramesPerPacket) {
+  char name[] = "frames.bin";
+  auto framesOf = [&](auto&& transfer) {
+    const uint64_t before = link->framesSent();
+    EXPECT_GT(transfer(), 0);
+    return link->framesSent() - before;
+  };
+  auto write = [&](int packets) {
+    auto data = pattern(static_cast<size_t>(packets * kPacket + 5));
+    return framesOf([&] { return ec_FOEwrite(1, name, 0, static_cast<int>(data.size()), data.data(), EC_TIMEOUTRXM); });
+  };
+  auto read = [&](int packets) {
+    foe.files[name] = pattern(static_cast<size_t>(packets * kPacket + 5));
+    std::vector<uint8_t> back(foe.files[name].size());
+    int size = static_cast<int>(back.size());
+    return framesOf([&] { return ec_FOEread(1, name, 0, &size, back.data(), EC_TIMEOUTRXM); });
+  };
+  EXPECT_EQ(write(20) - write(10), 3u * 10) << "write";
+  EXPECT_EQ(read(20) - read(10), 3u * 10) << "read";
+}
+
 // Every reply has a 5 % chance of being lost; retries, repeat requests and the counters must
 // still deliver exact values.
 TEST_F(MasterTest, SurvivesFivePercentFrameLoss) {
