@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "CpuRelax.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
@@ -30,14 +31,6 @@ constexpr auto kPollSpacingMin = std::chrono::microseconds(10);
 constexpr auto kPollAtOnceFor = std::chrono::microseconds(300);
 constexpr auto kPollSpacingSlow = std::chrono::microseconds(100);
 
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 class PollPacer {
 public:
   // Waits until the next poll is due, `polled` being when the last one was sent.
@@ -45,7 +38,7 @@ public:
     if (polled - start_ < kPollAtOnceFor) {
       // Not yield(): on a loaded machine that hands the processor to another process for a
       // whole time slice, milliseconds instead of microseconds.
-      while (Clock::now() < polled + kPollSpacingMin) relax();
+      while (Clock::now() < polled + kPollSpacingMin) cpuRelax();
     } else {
       std::this_thread::sleep_until(polled + kPollSpacingSlow);
     }

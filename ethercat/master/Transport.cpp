@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "CpuRelax.h"
+
 namespace ecmaster {
 
 namespace {
@@ -24,13 +26,6 @@ constexpr uint16_t kEtherTypeEtherCat = 0x88A4;
 // a short segment is answered well within this; anything slower pays one wake-up.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 }  // namespace
 
 std::unique_ptr<PcapTransport> PcapTransport::open(const std::string& interfaceName,
@@ -108,7 +103,7 @@ std::optional<std::vector<uint8_t>> PcapTransport::receive(Clock::time_point dea
     auto now = Clock::now();
     if (now >= deadline) return std::nullopt;
     if (now < spinUntil) {
-      relax();
+      cpuRelax();
       continue;
     }
     auto remaining = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now).count();
