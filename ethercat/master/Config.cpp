@@ -5,33 +5,12 @@
 #include <cstring>
 #include <functional>
 
+#include "EscRegisters.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kRegType = 0x0000;
-constexpr uint16_t kRegPortDescriptor = 0x0007;
-constexpr uint16_t kRegFeatures = 0x0008;
-constexpr uint16_t kRegStationAddress = 0x0010;
-constexpr uint16_t kRegAlias = 0x0012;
-constexpr uint16_t kRegDlControl = 0x0100;
-constexpr uint16_t kRegDlPort = 0x0101;
-constexpr uint16_t kRegDlAlias = 0x0103;
-constexpr uint16_t kRegDlStatus = 0x0110;
-constexpr uint16_t kRegAlControl = 0x0120;
-constexpr uint16_t kRegAlStatus = 0x0130;
-constexpr uint16_t kRegPdiType = 0x0140;
-constexpr uint16_t kRegEventMask = 0x0200;
-constexpr uint16_t kRegRxErrors = 0x0300;
-constexpr uint16_t kRegEepConfig = 0x0500;
-constexpr uint16_t kRegEepControl = 0x0502;
-constexpr uint16_t kRegFmmu0 = 0x0600;
-constexpr uint16_t kRegSm0 = 0x0800;
-constexpr uint16_t kRegDcSystemTime = 0x0910;
-constexpr uint16_t kRegDcSpeedStart = 0x0930;
-constexpr uint16_t kRegDcTimeFilter = 0x0934;
-constexpr uint16_t kRegDcCyclicActivation = 0x0981;
 constexpr uint32_t kDefaultMailboxSm0 = 0x00010026;
 constexpr uint32_t kDefaultMailboxSm1 = 0x00010022;
 constexpr uint16_t kDefaultMailboxStart = 0x1000;
@@ -412,7 +391,7 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
   broadcastWrite(ctx, kRegRxErrors, std::vector<uint8_t>(8, 0));
   broadcastWrite(ctx, kRegFmmu0, std::vector<uint8_t>(16 * 3, 0));
   broadcastWrite(ctx, kRegSm0, std::vector<uint8_t>(8 * 4, 0));
-  broadcastWrite(ctx, kRegDcCyclicActivation, {0});
+  broadcastWrite(ctx, kRegDcSyncActivation, {0});
   broadcastWrite(ctx, kRegDcSystemTime, std::vector<uint8_t>(4, 0));
   broadcastWrite(ctx, kRegDcSpeedStart, le16(0x1000));
   broadcastWrite(ctx, kRegDcTimeFilter, le16(0x0C00));

@@ -2,15 +2,12 @@
 // reference clock), set each system time offset from the master clock, and estimate each
 // device's propagation delay from the receive times of its nearest DC-capable ancestor. Devices
 // without DC are passed over: their delay is carried by the ancestor's port times.
+#include "EscRegisters.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kRegDcPortTimes = 0x0900;
-constexpr uint16_t kRegDcReceiveTime = 0x0918;
-constexpr uint16_t kRegDcOffset = 0x0920;
-constexpr uint16_t kRegDcDelay = 0x0928;
 constexpr int64_t kSecondsFrom1970To2000 = 946684800;
 
 // A frame runs through an ESC's ports in the order 0, 3, 1, 2 and back to 0.

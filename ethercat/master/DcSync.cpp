@@ -1,16 +1,11 @@
 // DC sync signals of one device (SYNC0, SYNC0 + SYNC1) and the logical exchange that carries the
 // reference clock's system time in the same frame.
+#include "EscRegisters.h"
 #include "MasterContext.h"
 
 using namespace ecmaster;
 
 namespace {
-constexpr uint16_t kRegDcSystemTime = 0x0910;
-constexpr uint16_t kRegDcCycleUnitControl = 0x0980;
-constexpr uint16_t kRegDcSyncActivation = 0x0981;
-constexpr uint16_t kRegDcStart0 = 0x0990;
-constexpr uint16_t kRegDcCycle0 = 0x09A0;
-constexpr uint16_t kRegDcCycle1 = 0x09A4;
 // The first SYNC0 pulse lies this far ahead of the device's system time, so that the start
 // time is still in the future when the device takes it.
 constexpr int64_t kSyncStartDelayNs = 100000000;

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <thread>
 
+#include "EscRegisters.h"
 #include "MasterContext.h"
 
 using namespace ecmaster;
 
 namespace {
-constexpr uint16_t kRegEepControl = 0x0502;
-constexpr uint16_t kRegEepData = 0x0508;
 constexpr uint16_t kEepBusy = 0x8000;
 constexpr uint16_t kEepErrorMask = 0x7800;
 constexpr uint16_t kEepCmdRead = 0x0100;

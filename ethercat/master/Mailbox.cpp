@@ -8,15 +8,12 @@
 #include <thread>
 
 #include "CpuRelax.h"
+#include "EscRegisters.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kRegSm0Status = 0x0805;
-constexpr uint16_t kRegSm1Status = 0x080D;
-constexpr uint16_t kRegSm1Activate = 0x080E;
-constexpr uint16_t kRegSm1PdiControl = 0x080F;
 constexpr uint8_t kSmMailboxFull = 0x08;
 constexpr uint8_t kSmRepeat = 0x02;
 constexpr uint16_t kCoeServiceEmergency = 1;

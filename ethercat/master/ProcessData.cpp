@@ -5,12 +5,12 @@
 // share logical addresses: the outputs go out and the whole reply lands in the inputs' copy of
 // the range. The cycle thread is the only user; the indexes it holds between send and receive
 // stay out of the mailbox traffic's way.
+#include "EscRegisters.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kRegDcSystemTime = 0x0910;
 constexpr auto kIndexWait = std::chrono::milliseconds(1);
 }  // namespace
 

@@ -5,14 +5,12 @@
 #include <thread>
 
 #include "CpuRelax.h"
+#include "EscRegisters.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kRegEepConfig = 0x0500;
-constexpr uint16_t kRegEepControl = 0x0502;
-constexpr uint16_t kRegEepData = 0x0508;
 constexpr uint16_t kEepCmdRead = 0x0100;
 constexpr uint16_t kEepCmdWrite = 0x0201;  // write command with write enable
 constexpr uint16_t kEepErrorMask = 0x7800;

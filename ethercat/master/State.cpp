@@ -4,17 +4,12 @@
 // BOOT), otherwise every device is read on its own.
 #include <thread>
 
+#include "EscRegisters.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kRegStationAddress = 0x0010;
-constexpr uint16_t kRegAlias = 0x0012;
-constexpr uint16_t kRegAlControl = 0x0120;
-constexpr uint16_t kRegAlStatus = 0x0130;
-constexpr uint16_t kRegFmmu0 = 0x0600;
-constexpr uint16_t kRegSm0 = 0x0800;
 constexpr auto kStatePollInterval = std::chrono::milliseconds(1);
 constexpr int kStatusReadsPerFrame = 64;
 constexpr uint16_t kStateMask = 0x0F;
