@@ -16,6 +16,22 @@
 
 namespace {
 
+// A typed cause as a table row names it.
+ecmaster::TransferError transferError(ecmaster::TransferErrorKind kind, ecmaster::TransferService service,
+                                      uint16_t slave, uint16_t index, uint8_t sub, uint32_t code = 0,
+                                      uint32_t expected = 0, uint32_t received = 0) {
+  ecmaster::TransferError e;
+  e.kind = kind;
+  e.service = service;
+  e.slave = slave;
+  e.index = index;
+  e.subindex = sub;
+  e.code = code;
+  e.expected = expected;
+  e.received = received;
+  return e;
+}
+
 ec_errort entry(ec_err_type type, uint16 slave, uint16 index, uint8 sub, int32 abortCode) {
   ec_errort e{};
   e.Time = {1000, 500000};
@@ -160,17 +176,6 @@ TEST_F(ClassicInterface, FailedTransfersLeaveTheirCauseAndClassicEntriesInOrder)
     std::optional<ecmaster::TransferError> cause;  // kind, service, slave, index, subindex, code
     std::optional<Entry> entry;
   };
-  auto cause = [](TransferErrorKind kind, TransferService service, uint16_t slave, uint16_t index,
-                  uint8_t sub, uint32_t code) {
-    ecmaster::TransferError e;
-    e.kind = kind;
-    e.service = service;
-    e.slave = slave;
-    e.index = index;
-    e.subindex = sub;
-    e.code = code;
-    return e;
-  };
   uint8_t buffer[64] = {};
   auto sdoRead = [&buffer](uint16 slave, uint16 index, uint8 sub, int size, int timeoutUs) {
     return ec_SDOread(slave, index, sub, FALSE, &size, buffer, timeoutUs);
@@ -186,7 +191,7 @@ TEST_F(ClassicInterface, FailedTransfersLeaveTheirCauseAndClassicEntriesInOrder)
   const Case cases[] = {
       {"SDO upload of an object the device lacks", nullptr,
        [&] { return sdoRead(1, 0x2FFF, 3, 16, EC_TIMEOUTRXM); }, false,
-       cause(TransferErrorKind::Aborted, TransferService::Sdo, 1, 0x2FFF, 3, 0x06020000),
+       transferError(TransferErrorKind::Aborted, TransferService::Sdo, 1, 0x2FFF, 3, 0x06020000),
        Entry{EC_ERR_TYPE_SDO_ERROR, 1, 0x2FFF, 3, 0x06020000}},
       {"SDO download the device aborts",
        [](ecsim::FaultKnobs& k) { k.abortSdo(3, 0x8000, 0, 0x06010002); },
@@ -194,31 +199,31 @@ TEST_F(ClassicInterface, FailedTransfersLeaveTheirCauseAndClassicEntriesInOrder)
          uint16_t value = 7;
          return ec_SDOwrite(3, 0x8000, 0, FALSE, 2, &value, EC_TIMEOUTRXM);
        },
-       false, cause(TransferErrorKind::Aborted, TransferService::Sdo, 3, 0x8000, 0, 0x06010002),
+       false, transferError(TransferErrorKind::Aborted, TransferService::Sdo, 3, 0x8000, 0, 0x06010002),
        Entry{EC_ERR_TYPE_SDO_ERROR, 3, 0x8000, 0, 0x06010002}},
       {"SDO upload larger than the buffer", nullptr,
        [&] { return sdoRead(1, 0x1008, 0, 3, EC_TIMEOUTRXM); }, false,
-       cause(TransferErrorKind::TooLarge, TransferService::Sdo, 1, 0x1008, 0, 0),
+       transferError(TransferErrorKind::TooLarge, TransferService::Sdo, 1, 0x1008, 0, 0),
        Entry{EC_ERR_TYPE_PACKET_ERROR, 1, 0x1008, 0, 3}},
       {"description of an object the device lacks", nullptr,
        [&] { return ec_readODdescription(0, &list); }, false,
-       cause(TransferErrorKind::Aborted, TransferService::SdoInfo, 1, 0x2FFF, 0, 0x06020000),
+       transferError(TransferErrorKind::Aborted, TransferService::SdoInfo, 1, 0x2FFF, 0, 0x06020000),
        Entry{EC_ERR_TYPE_SDOINFO_ERROR, 1, 0x2FFF, 0, 0x06020000}},
       {"FoE read of a file the device does not have",
        [](ecsim::FaultKnobs& k) { k.failFoe(1, "missing.bin", 0x8001); },
        [&] { return foeRead("missing.bin"); }, false,
-       cause(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8001),
+       transferError(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8001),
        Entry{EC_ERR_TYPE_FOE_FILE_NOTFOUND, 1, 0, 0, 0x8001}},
       {"FoE read of a bootstrap file outside BOOTSTRAP", nullptr,
        [&] { return foeRead("version.txt"); }, false,
-       cause(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8008),
+       transferError(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8008),
        Entry{EC_ERR_TYPE_FOE_ERROR, 1, 0, 0, 0x8008}},
       {"SDO upload request the mailbox does not take",
        [](ecsim::FaultKnobs& k) {
          k.refuseNext(1, ecsim::TransferKind::SdoUpload, 1, ecsim::RefusalStyle::NoWorkingCounter);
        },
        [&] { return sdoRead(1, 0x1008, 0, 64, EC_TIMEOUTRXM); }, false,
-       cause(TransferErrorKind::WorkingCounter, TransferService::Mailbox, 1, 0x1008, 0, 0),
+       transferError(TransferErrorKind::WorkingCounter, TransferService::Mailbox, 1, 0x1008, 0, 0),
        std::nullopt},
       {"EEPROM word the device does not acknowledge",
        [](ecsim::FaultKnobs& k) {
@@ -229,7 +234,7 @@ TEST_F(ClassicInterface, FailedTransfersLeaveTheirCauseAndClassicEntriesInOrder)
          return ec_readeepromFP_checked(0x1002, 0x0008, EC_TIMEOUTEEP, &word);
        },
        false,
-       cause(TransferErrorKind::EepromRead, TransferService::Eeprom, 2, 0, 0, 0x0008),
+       transferError(TransferErrorKind::EepromRead, TransferService::Eeprom, 2, 0, 0, 0x0008),
        std::nullopt},
       {"emergency before a good answer",
        [this](ecsim::FaultKnobs&) { segment.raiseEmergency(1, 0x8130, 0x01); },
@@ -239,7 +244,7 @@ TEST_F(ClassicInterface, FailedTransfersLeaveTheirCauseAndClassicEntriesInOrder)
       {"answer later than the timeout",
        [](ecsim::FaultKnobs& k) { k.setMailboxDelay(1, 300ms); },
        [&] { return sdoRead(1, 0x1008, 0, 64, 30000); }, false,
-       cause(TransferErrorKind::NoAnswer, TransferService::Mailbox, 1, 0x1008, 0, 0),
+       transferError(TransferErrorKind::NoAnswer, TransferService::Mailbox, 1, 0x1008, 0, 0),
        std::nullopt},
   };
 
@@ -315,59 +320,46 @@ TEST_F(ClassicInterface, CauseOfAFailedCallKeepsWorkingCountersAndSizes) {
 TEST(TransferErrorText, NamesDeviceObjectAndCause) {
   using ecmaster::TransferErrorKind;
   using ecmaster::TransferService;
-  auto error = [](TransferErrorKind kind, TransferService service, uint16_t slave, uint16_t index,
-                  uint8_t sub, uint32_t code = 0, uint32_t expected = 0, uint32_t received = 0) {
-    ecmaster::TransferError e;
-    e.kind = kind;
-    e.service = service;
-    e.slave = slave;
-    e.index = index;
-    e.subindex = sub;
-    e.code = code;
-    e.expected = expected;
-    e.received = received;
-    return e;
-  };
   struct Case {
     ecmaster::TransferError error;
     const char* line;
   };
   const Case cases[] = {
-      {error(TransferErrorKind::Aborted, TransferService::Sdo, 1, 0x2000, 1, 0x06020000),
+      {transferError(TransferErrorKind::Aborted, TransferService::Sdo, 1, 0x2000, 1, 0x06020000),
        "device 1 0x2000:01 aborted 0x06020000 (Object does not exist in the object dictionary)"},
       {ecmaster::wkcError(TransferService::Mailbox, 2, 0), "device 2 no answer (working counter 0, expected 1)"},
       {ecmaster::wkcError(TransferService::Mailbox, 2, EC_NOFRAME),
        "device 2 no answer (no frame came back, expected working counter 1)"},
       {ecmaster::wkcError(TransferService::Mailbox, 2, 2), "device 2 wrong working counter 2, expected 1"},
-      {error(TransferErrorKind::NoAnswer, TransferService::Mailbox, 2, 0x1008, 0),
+      {transferError(TransferErrorKind::NoAnswer, TransferService::Mailbox, 2, 0x1008, 0),
        "device 2 0x1008:00 no answer in time (mailbox stayed empty)"},
-      {error(TransferErrorKind::MailboxFull, TransferService::Mailbox, 2, 0x1008, 0),
+      {transferError(TransferErrorKind::MailboxFull, TransferService::Mailbox, 2, 0x1008, 0),
        "device 2 0x1008:00 request not taken (mailbox stayed full)"},
-      {error(TransferErrorKind::Aborted, TransferService::SdoInfo, 3, 0x1018, 0, 0x06090011),
+      {transferError(TransferErrorKind::Aborted, TransferService::SdoInfo, 3, 0x1018, 0, 0x06090011),
        "device 3 0x1018:00 SDO information error 0x06090011 (Subindex does not exist)"},
-      {error(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8001),
+      {transferError(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8001),
        "device 1 FoE error 0x8001 (Not found)"},
-      {error(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8123),
+      {transferError(TransferErrorKind::Aborted, TransferService::Foe, 1, 0, 0, 0x8123),
        "device 1 FoE error 0x8123 (Unknown)"},
-      {error(TransferErrorKind::MailboxError, TransferService::Mailbox, 4, 0, 0, 2),
+      {transferError(TransferErrorKind::MailboxError, TransferService::Mailbox, 4, 0, 0, 2),
        "device 4 mailbox error 0x0002 (The mailbox protocol is not supported)"},
-      {error(TransferErrorKind::Emergency, TransferService::Mailbox, 4, 0, 0, 0x8130),
+      {transferError(TransferErrorKind::Emergency, TransferService::Mailbox, 4, 0, 0, 0x8130),
        "device 4 emergency 0x8130"},
-      {error(TransferErrorKind::AlStatus, TransferService::State, 2, 0, 0, 0x001D),
+      {transferError(TransferErrorKind::AlStatus, TransferService::State, 2, 0, 0, 0x001D),
        "device 2 AL status 0x001D (Invalid output configuration)"},
-      {error(TransferErrorKind::Unexpected, TransferService::Sdo, 1, 0x6000, 2),
+      {transferError(TransferErrorKind::Unexpected, TransferService::Sdo, 1, 0x6000, 2),
        "device 1 0x6000:02 unexpected answer"},
-      {error(TransferErrorKind::OutOfSequence, TransferService::Foe, 1, 0, 0, 0, 2, 3),
+      {transferError(TransferErrorKind::OutOfSequence, TransferService::Foe, 1, 0, 0, 0, 2, 3),
        "device 1 FoE packet 3 out of sequence, expected 2"},
-      {error(TransferErrorKind::OutOfSequence, TransferService::Sdo, 1, 0x2000, 0, 0, 0x10, 0),
+      {transferError(TransferErrorKind::OutOfSequence, TransferService::Sdo, 1, 0x2000, 0, 0, 0x10, 0),
        "device 1 0x2000:00 segment out of sequence (toggle bit not changed)"},
-      {error(TransferErrorKind::TooLarge, TransferService::Sdo, 1, 0x1008, 0, 0, 3, 13),
+      {transferError(TransferErrorKind::TooLarge, TransferService::Sdo, 1, 0x1008, 0, 0, 3, 13),
        "device 1 0x1008:00 too large (13 bytes for a buffer of 3)"},
-      {error(TransferErrorKind::TooLarge, TransferService::SdoInfo, 1, 0, 0, 0, EC_MAXODLIST),
+      {transferError(TransferErrorKind::TooLarge, TransferService::SdoInfo, 1, 0, 0, 0, EC_MAXODLIST),
        "device 1 object list too long (room for 1024 entries)"},
-      {error(TransferErrorKind::EepromRead, TransferService::Eeprom, 2, 0, 0, 0x0040),
+      {transferError(TransferErrorKind::EepromRead, TransferService::Eeprom, 2, 0, 0, 0x0040),
        "device 2 EEPROM word 0x0040 not read"},
-      {error(TransferErrorKind::EepromWrite, TransferService::Eeprom, 2, 0, 0, 0x0010),
+      {transferError(TransferErrorKind::EepromWrite, TransferService::Eeprom, 2, 0, 0, 0x0010),
        "device 2 EEPROM word 0x0010 not written"},
   };
   for (const Case& c : cases) EXPECT_EQ(ecmaster::describe(c.error), c.line);
