@@ -22,13 +22,14 @@ uint16 waitNotBusy(Command read, uint16 adp, uint16* estat, int timeout) {
   Context& ctx = globalContext();
   const auto end = Clock::now() + std::chrono::microseconds(std::max(timeout, 0));
   for (;;) {
+    const auto polled = Clock::now();  // a stall past the deadline still gets one fresh answer
     uint8_t status[2] = {};
     int wkc = transfer(ctx.exchange, read, adp, kRegEepControl, status, 2, EC_TIMEOUTRET);
     if (wkc > 0) {
       if (estat) *estat = getU16(status);
       if (!(getU16(status) & kEepBusy)) return 1;
     }
-    if (Clock::now() >= end) return 0;
+    if (polled >= end) return 0;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

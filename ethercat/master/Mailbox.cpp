@@ -3,7 +3,9 @@
 // byte is written. A read whose answer was lost has already emptied SM1; the device is then
 // asked to post the message again (repeat request) instead of reading an empty mailbox.
 // Status polls follow each other at once at first and slowly once a device takes its time, so
-// that a quick answer is taken within a round trip and a slow one costs little CPU.
+// that a quick answer is taken within a round trip and a slow one costs little CPU. A wait gives
+// up only when a poll sent after its deadline still finds the mailbox not ready: a thread that a
+// loaded host stalls past the deadline asks the device once more, which answered meanwhile.
 #include <algorithm>
 #include <thread>
 
@@ -96,15 +98,17 @@ int mailboxSend(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int tim
     int wkc = transfer(ctx.exchange, Command::FPRD, s.configadr, kRegSm0Status, &status, 1,
                        EC_TIMEOUTRET);
     if (wkc > 0 && !(status & kSmMailboxFull)) break;
-    if (Clock::now() >= end) {
+    if (polled >= end) {
       ctx.fail(pollError(TransferErrorKind::MailboxFull, slave, wkc));
       return 0;
     }
     pacer.wait(polled);
   }
+  // Sent again every few milliseconds while unanswered, until the send's deadline: a device that
+  // misses a few frames in a row (a stalled segment) still gets the message.
   int transmissions = 0;
   int wkc = transfer(ctx.exchange, Command::FPWR, s.configadr, s.mbx_wo, mbx.data(), s.mbx_l,
-                     EC_TIMEOUTRET3, &transmissions);
+                     microsecondsLeft(end, EC_TIMEOUTRET3), &transmissions);
   // SM0 was empty and only the master writes it: a copy sent again that finds it full (not
   // counted) means an earlier copy got in and only its answer was lost. The device drops a
   // second copy by its mailbox counter should it get in too.
@@ -170,7 +174,7 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
         full = true;
         break;
       }
-      if (Clock::now() >= end) break;
+      if (polled >= end) break;
       pacer.wait(polled);
     }
     if (!full) {
@@ -179,7 +183,7 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
     }
     mbx.assign(s.mbx_rl, 0);
     int wkc = transfer(ctx.exchange, Command::FPRD, s.configadr, s.mbx_ro, mbx.data(), s.mbx_rl,
-                       EC_TIMEOUTRET3);
+                       microsecondsLeft(end, EC_TIMEOUTRET3));
     if (wkc > 0) {
       if (noteUnsolicited(ctx, slave, mbx)) continue;
       return wkc;
@@ -192,7 +196,7 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
     // the device acknowledges it with the message posted again.
     uint8_t activate = static_cast<uint8_t>(sm1[1] ^ kSmRepeat);
     const int repeatWkc = transfer(ctx.exchange, Command::FPWR, s.configadr, kRegSm1Activate,
-                                   &activate, 1, EC_TIMEOUTRET3);
+                                   &activate, 1, microsecondsLeft(end, EC_TIMEOUTRET3));
     if (repeatWkc <= 0) {
       ctx.fail(wkcError(TransferService::Mailbox, slave, repeatWkc));
       return 0;
@@ -205,7 +209,7 @@ int mailboxReceive(Context& ctx, uint16_t slave, std::vector<uint8_t>& mbx, int 
                    EC_TIMEOUTRET) > 0 &&
           (pdi & kSmRepeat) == (activate & kSmRepeat))
         break;
-      if (Clock::now() >= end) {
+      if (polled >= end) {
         ctx.fail(mailboxError(TransferErrorKind::NoAnswer, slave));
         return EC_TIMEOUT;
       }

@@ -78,10 +78,12 @@ std::optional<uint16_t> waitEepromIdle(Context& ctx, EepromTarget configadr, Clo
 }
 
 // One register access of the EEPROM interface, sent again while no device counted it (a lost
-// frame must not turn into a failed or, worse, an empty read).
+// frame must not turn into a failed or, worse, an empty read): `attempts` times at least, and on
+// until `end`, the deadline of the whole read or write, so that a device missing frames for a
+// few milliseconds costs time and not the access.
 bool eepromAccess(Context& ctx, Command command, EepromTarget configadr, uint16_t reg, void* data,
-                  size_t length, int attempts = kEepAccessAttempts) {
-  for (int attempt = 0; attempt < attempts; ++attempt) {
+                  size_t length, Clock::time_point end, int attempts = kEepAccessAttempts) {
+  for (int attempt = 0; attempt < attempts || Clock::now() < end; ++attempt) {
     if (transfer(ctx.exchange, configadr.as(command), configadr.adp, reg, data, length,
                  EC_TIMEOUTRET) > 0)
       return true;
@@ -89,18 +91,19 @@ bool eepromAccess(Context& ctx, Command command, EepromTarget configadr, uint16_
   return false;
 }
 
-bool issueEepromCommand(Context& ctx, EepromTarget configadr, uint16_t command, uint16_t word) {
+bool issueEepromCommand(Context& ctx, EepromTarget configadr, uint16_t command, uint16_t word,
+                        Clock::time_point end) {
   uint8_t request[6] = {};
   putU16(request, command);
   putU16(request + 2, word);
-  return eepromAccess(ctx, Command::FPWR, configadr, kRegEepControl, request, sizeof request,
+  return eepromAccess(ctx, Command::FPWR, configadr, kRegEepControl, request, sizeof request, end,
                       kEepCommandAttempts);
 }
 
-bool clearEepromErrors(Context& ctx, EepromTarget configadr, uint16_t status) {
+bool clearEepromErrors(Context& ctx, EepromTarget configadr, uint16_t status, Clock::time_point end) {
   if (!(status & kEepErrorMask)) return true;
   uint8_t zero[2] = {};
-  return eepromAccess(ctx, Command::FPWR, configadr, kRegEepControl, zero, 2);
+  return eepromAccess(ctx, Command::FPWR, configadr, kRegEepControl, zero, 2, end);
 }
 
 // The 4 or 8 bytes at `word`, as the ESC returns them.
@@ -108,9 +111,9 @@ std::optional<std::pair<uint64_t, int>> readEeprom(Context& ctx, EepromTarget co
                                                    int timeoutUs) {
   auto end = Clock::now() + std::chrono::microseconds(timeoutUs);
   auto status = waitEepromIdle(ctx, configadr, end);
-  if (!status || !clearEepromErrors(ctx, configadr, *status)) return std::nullopt;
+  if (!status || !clearEepromErrors(ctx, configadr, *status, end)) return std::nullopt;
   for (int tries = 0; tries <= kEepNackRetries; ++tries) {
-    if (!issueEepromCommand(ctx, configadr, kEepCmdRead, word)) return std::nullopt;
+    if (!issueEepromCommand(ctx, configadr, kEepCmdRead, word, end)) return std::nullopt;
     status = waitEepromIdle(ctx, configadr, end);
     if (!status) return std::nullopt;
     if (*status & kEepNack) {
@@ -119,7 +122,7 @@ std::optional<std::pair<uint64_t, int>> readEeprom(Context& ctx, EepromTarget co
     }
     int bytes = (*status & kEepRead8Bytes) ? 8 : 4;
     uint8_t data[8] = {};
-    if (!eepromAccess(ctx, Command::FPRD, configadr, kRegEepData, data, static_cast<size_t>(bytes)))
+    if (!eepromAccess(ctx, Command::FPRD, configadr, kRegEepData, data, static_cast<size_t>(bytes), end))
       return std::nullopt;
     return std::make_pair(bytes == 8 ? getU64(data) : getU32(data), bytes);
   }
@@ -417,12 +420,12 @@ namespace {
 int writeEeprom(Context& ctx, EepromTarget configadr, uint16_t word, uint16_t data, int timeoutUs) {
   auto end = Clock::now() + std::chrono::microseconds(timeoutUs);
   auto status = waitEepromIdle(ctx, configadr, end);
-  if (!status || !clearEepromErrors(ctx, configadr, *status)) return 0;
+  if (!status || !clearEepromErrors(ctx, configadr, *status, end)) return 0;
   for (int tries = 0; tries <= kEepNackRetries; ++tries) {
     uint8_t value[2];
     putU16(value, data);
-    if (!eepromAccess(ctx, Command::FPWR, configadr, kRegEepData, value, 2)) return 0;
-    if (!issueEepromCommand(ctx, configadr, kEepCmdWrite, word)) return 0;
+    if (!eepromAccess(ctx, Command::FPWR, configadr, kRegEepData, value, 2, end)) return 0;
+    if (!issueEepromCommand(ctx, configadr, kEepCmdWrite, word, end)) return 0;
     std::this_thread::sleep_for(2 * kEepPollInterval);
     status = waitEepromIdle(ctx, configadr, end, kEepPollInterval);
     if (!status) return 0;

@@ -31,6 +31,8 @@ uint16_t stateCheck(Context& ctx, uint16_t slave, uint16_t reqstate, int timeout
   auto end = Clock::now() + std::chrono::microseconds(std::max(timeoutUs, 0));
   uint16_t state = 0;
   for (;;) {
+    // Judged by when the poll went out: a stall past the deadline still gets one fresh answer.
+    const auto polled = Clock::now();
     uint8_t status[6] = {};
     if (slave == 0) {
       int wkc = transfer(ctx.exchange, Command::BRD, 0, kRegAlStatus, status, 2, EC_TIMEOUTRET);
@@ -43,7 +45,7 @@ uint16_t stateCheck(Context& ctx, uint16_t slave, uint16_t reqstate, int timeout
       if (wkc > 0) s.ALstatuscode = getU16(status + 4);
     }
     ctx.slave[slave].state = state;
-    if ((state & kStateMask) == reqstate || Clock::now() >= end) break;
+    if ((state & kStateMask) == reqstate || polled >= end) break;
     std::this_thread::sleep_for(kStatePollInterval);
   }
   return static_cast<uint16_t>(state & kStateMask);

@@ -18,6 +18,13 @@ namespace ecmaster {
 
 using Clock = std::chrono::steady_clock;
 
+// Microseconds from now until `end`, at least `floorUs`: the timeout of one request that may use
+// what is left of a longer wait.
+inline int microsecondsLeft(Clock::time_point end, int floorUs) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+  return left > floorUs ? static_cast<int>(left) : floorUs;
+}
+
 // A mutex that serves waiting threads in arrival order. A plain mutex lets a thread that
 // releases and re-takes it in a tight loop (a caller streaming mailbox traffic) starve another
 // (the 1 ms cycle) for many milliseconds.

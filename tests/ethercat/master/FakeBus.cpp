@@ -166,6 +166,7 @@ std::vector<uint8_t> siiImage(uint32_t vendor, uint32_t product, uint16_t mailbo
 
 std::optional<std::vector<uint8_t>> Bus::process(std::vector<uint8_t> frame) {
   ++frames;
+  if (beforeFrame) beforeFrame(frame);
   if (frame.size() < 16 || frame[12] != 0x88 || frame[13] != 0xA4) return std::nullopt;
   size_t end = 16 + (rd16(frame, 14) & 0x07FF);
   size_t at = 16;

@@ -86,6 +86,8 @@ public:
   double lossRate = 0.0;
   std::mt19937 random{12345};
   uint64_t frames = 0;
+  // Called with each frame before the devices see it (a test stalls or changes a device here).
+  std::function<void(const std::vector<uint8_t>&)> beforeFrame;
 
   std::optional<std::vector<uint8_t>> process(std::vector<uint8_t> frame);
 };

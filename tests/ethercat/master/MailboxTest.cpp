@@ -4,6 +4,8 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "MasterFixture.h"
 
@@ -244,6 +246,103 @@ TEST_F(SdoTest, TimesOutWhenTheDeviceNeverAnswers) {
   uint8_t buffer[4];
   int size = 4;
   EXPECT_EQ(ec_SDOread(1, 0x1000, 0, FALSE, &size, buffer, 20000), EC_TIMEOUT);
+}
+
+// A loaded host stalls a process for hundreds of milliseconds, say right after a status poll
+// went out, and the thread wakes past its deadline. The device answered meanwhile: a wait gives
+// up only once a poll sent after the deadline still finds the mailbox not ready.
+TEST_F(SdoTest, AsksTheDeviceAgainWhenAStallOutlastsTheDeadline) {
+  constexpr uint16_t kSm0Status = 0x0805, kSm1Status = 0x080D;
+  constexpr auto kStall = std::chrono::milliseconds(60);
+  constexpr int kTimeoutUs = 20000;  // the send wait is EC_TIMEOUTTXM, 20 ms, too
+  coe.objects[{0x2000, 1}] = pattern(2);
+  auto firstPolls = [](const std::vector<uint8_t>& frame, uint16_t reg) {
+    return frame.size() >= 22 && frame[16] == 0x04 && fakebus::rd16(frame, 20) == reg;
+  };
+  for (uint16_t stalledPoll : {kSm0Status, kSm1Status}) {
+    SCOPED_TRACE(stalledPoll == kSm0Status ? "stall on the free-mailbox poll" : "stall on the answer poll");
+    auto answer = device(1).onMailbox;
+    std::vector<uint8_t> held;
+    bool stalled = false;
+    if (stalledPoll == kSm0Status) device(1).mem[kSm0Status] |= 0x08;  // an earlier message not yet taken
+    else device(1).onMailbox = [&held](fakebus::Device&, const std::vector<uint8_t>& m) { held = m; };
+    bus.beforeFrame = [&](const std::vector<uint8_t>& frame) {
+      if (stalled) {
+        // Whatever the device did during the stall is visible to the next poll.
+        device(1).mem[kSm0Status] &= static_cast<uint8_t>(~0x08);
+        if (!held.empty()) answer(device(1), std::exchange(held, {}));
+        return;
+      }
+      // The answer poll stalls once the request is in (the poll before it only drains).
+      if (firstPolls(frame, stalledPoll) && (stalledPoll == kSm0Status || !held.empty())) {
+        std::this_thread::sleep_for(kStall);
+        stalled = true;
+      }
+    };
+    uint8_t buffer[4] = {};
+    int size = sizeof buffer;
+    EXPECT_GT(ec_SDOread(1, 0x2000, 1, FALSE, &size, buffer, kTimeoutUs), 0);
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + size), pattern(2));
+    bus.beforeFrame = nullptr;
+    device(1).onMailbox = answer;
+    device(1).mem[kSm0Status] &= static_cast<uint8_t>(~0x08);
+  }
+}
+
+// A device that stops answering for a while (frames lost in a row, a segment that stalls) in
+// the middle of a transfer: the request is sent again until the transfer's own deadline, not
+// just a few times, so a gap shorter than that deadline costs time, not the transfer.
+TEST_F(SdoTest, SendsARequestAgainUntilTheTransfersDeadlineThroughAGap) {
+  constexpr auto kGap = std::chrono::milliseconds(12);  // longer than three 2 ms resends
+  coe.objects[{0x2000, 1}] = pattern(2);
+  uint64 identityWords = 0;
+  ASSERT_EQ(ec_readeepromFP_checked(ec_slave[1].configadr, 0x0008, EC_TIMEOUTEEP, &identityWords), 1);
+  struct Case {
+    const char* what;
+    uint8_t command;  // the first datagram of the frame that opens the gap
+    uint16_t reg;
+    std::function<bool()> run;
+  };
+  const Case cases[] = {
+      {"mailbox write", 0x05, 0x1000,
+       [] {
+         uint8_t buffer[4] = {};
+         int size = sizeof buffer;
+         return ec_SDOread(1, 0x2000, 1, FALSE, &size, buffer, EC_TIMEOUTRXM) > 0 && size == 2;
+       }},
+      {"mailbox read", 0x04, 0x1080,
+       [] {
+         uint8_t buffer[4] = {};
+         int size = sizeof buffer;
+         return ec_SDOread(1, 0x2000, 1, FALSE, &size, buffer, EC_TIMEOUTRXM) > 0 && size == 2;
+       }},
+      {"EEPROM command", 0x05, 0x0502,
+       [&identityWords] {
+         uint64 word = 0;
+         return ec_readeepromFP_checked(ec_slave[1].configadr, 0x0008, EC_TIMEOUTEEP, &word) == 1 &&
+                word == identityWords;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::chrono::steady_clock::time_point> gapEnds;
+    bus.beforeFrame = [&](const std::vector<uint8_t>& frame) {
+      auto& d = device(1);
+      if (gapEnds) {
+        d.silent = std::chrono::steady_clock::now() < *gapEnds;
+        return;
+      }
+      if (frame.size() >= 22 && frame[16] == c.command && fakebus::rd16(frame, 20) == c.reg) {
+        gapEnds = std::chrono::steady_clock::now() + kGap;
+        d.silent = true;
+      }
+    };
+    EXPECT_TRUE(c.run());
+    EXPECT_TRUE(gapEnds.has_value()) << "the gap never opened";
+    bus.beforeFrame = nullptr;
+    device(1).silent = false;
+  }
 }
 
 TEST_F(SdoTest, RejectsAMailboxLengthLargerThanTheMailbox) {
