@@ -2,13 +2,13 @@
 // devices send them; masters that check the service of an answer rely on that.
 #include "CoeServer.h"
 
+#include "EscProtocol.h"
+
 #include <algorithm>
 
 namespace ecsim {
 
 namespace {
-
-constexpr uint16_t kServiceEmergency = 1, kServiceSdoRequest = 2, kServiceSdoResponse = 3, kServiceSdoInfo = 8;
 
 std::vector<uint8_t> coeHeader(uint16_t service)
 {
@@ -19,7 +19,7 @@ std::vector<uint8_t> coeHeader(uint16_t service)
 
 std::vector<uint8_t> abortMessage(uint16_t index, uint8_t subindex, uint32_t code)
 {
-    auto out = coeHeader(kServiceSdoRequest);
+    auto out = coeHeader(CoeService::SdoRequest);
     out.push_back(0x80);
     appendU16(out, index);
     out.push_back(subindex);
@@ -98,7 +98,7 @@ uint8_t downloadInitiateResponse(const MailboxContext& context)
 
 std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegister)
 {
-    auto out = coeHeader(kServiceEmergency);
+    auto out = coeHeader(CoeService::Emergency);
     appendU16(out, errorCode);
     out.push_back(errorRegister);
     out.insert(out.end(), 5, 0);
@@ -107,12 +107,12 @@ std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegis
 
 bool CoeServer::isUploadInitiate(const uint8_t* coe, size_t length)
 {
-    return length >= 10 && (readU16(coe) >> 12) == kServiceSdoRequest && (coe[2] & 0xE0) == 0x40;
+    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest && (coe[2] & 0xE0) == 0x40;
 }
 
 bool CoeServer::isDownloadInitiate(const uint8_t* coe, size_t length)
 {
-    return length >= 10 && (readU16(coe) >> 12) == kServiceSdoRequest && (coe[2] & 0xE0) == 0x20;
+    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest && (coe[2] & 0xE0) == 0x20;
 }
 
 void CoeServer::reset()
@@ -126,13 +126,13 @@ std::vector<std::vector<uint8_t>> CoeServer::handle(const std::vector<uint8_t>& 
     if (request.size() < 2)
         return {};
     uint16_t service = uint16_t(readU16(request.data()) >> 12);
-    if (service == kServiceSdoRequest) {
+    if (service == CoeService::SdoRequest) {
         auto answer = sdo(request, context);
         if (answer.empty())
             return {};
         return {answer};
     }
-    if (service == kServiceSdoInfo)
+    if (service == CoeService::SdoInfo)
         return information(request, context);
     return {};
 }
@@ -250,7 +250,7 @@ std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex,
     if (uint32_t code = readValue(index, subindex, complete, context.alState, value))
         return abortMessage(index, subindex, code);
 
-    auto out = coeHeader(kServiceSdoResponse);
+    auto out = coeHeader(CoeService::SdoResponse);
     if (!complete && !value.empty() && value.size() <= 4) {
         out.push_back(uint8_t(0x43 | (4 - value.size()) << 2));
         appendU16(out, index);
@@ -285,7 +285,7 @@ std::vector<uint8_t> CoeServer::uploadSegment(uint8_t command, const MailboxCont
     size_t remaining = upload->data.size() - upload->sent;
     size_t n = std::min(room, remaining);
     bool last = n == remaining;
-    auto out = coeHeader(kServiceSdoResponse);
+    auto out = coeHeader(CoeService::SdoResponse);
     out.push_back(uint8_t(toggle | (n < 7 ? (7 - n) << 1 : 0) | (last ? 1 : 0)));
     out.insert(out.end(), upload->data.begin() + long(upload->sent), upload->data.begin() + long(upload->sent + n));
     while (out.size() < 10)
@@ -329,7 +329,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
             if (!od.find(index))
                 return abortMessage(index, subindex, SdoAbort::ObjectMissing);
             download = Download{index, subindex, complete, total, std::move(value), 0};
-            auto out = coeHeader(kServiceSdoResponse);
+            auto out = coeHeader(CoeService::SdoResponse);
             out.push_back(downloadInitiateResponse(context));
             appendU16(out, index);
             out.push_back(subindex);
@@ -339,7 +339,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
     }
     if (uint32_t code = write(index, subindex, complete, value, context.alState))
         return abortMessage(index, subindex, code);
-    auto out = coeHeader(kServiceSdoResponse);
+    auto out = coeHeader(CoeService::SdoResponse);
     out.push_back(downloadInitiateResponse(context));
     appendU16(out, index);
     out.push_back(subindex);
@@ -374,7 +374,7 @@ std::vector<uint8_t> CoeServer::downloadSegment(const std::vector<uint8_t>& requ
         if (uint32_t code = write(current.index, current.subindex, current.complete, current.data, context.alState))
             return abortMessage(current.index, current.subindex, code);
     }
-    auto out = coeHeader(kServiceSdoResponse);
+    auto out = coeHeader(CoeService::SdoResponse);
     uint8_t reserved = context.faults ? uint8_t(context.faults->sdoDownloadReservedBits & 0x0F) : 0;
     out.push_back(uint8_t(0x20 | toggle | reserved));
     if (!context.faults || !context.faults->shortDownloadSegmentReply)
@@ -516,8 +516,8 @@ uint32_t CoeServer::write(uint16_t index, uint8_t subindex, bool complete, const
 std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8_t>& request, const MailboxContext& context)
 {
     auto errorAnswer = [](uint32_t code) {
-        auto out = coeHeader(kServiceSdoInfo);
-        out.push_back(0x07);
+        auto out = coeHeader(CoeService::SdoInfo);
+        out.push_back(SdoInfoOpCode::Error);
         out.push_back(0);
         appendU16(out, 0);
         appendU32(out, code);
@@ -530,7 +530,7 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
     uint8_t opcode = request[2] & 0x7F;
     std::vector<uint8_t> payload;
     switch (opcode) {
-    case 0x01: {
+    case SdoInfoOpCode::ListRequest: {
         if (request.size() < 8)
             return errorAnswer(SdoAbort::InvalidCommand);
         uint16_t listType = readU16(&request[6]);
@@ -560,7 +560,7 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         }
         break;
     }
-    case 0x03: {
+    case SdoInfoOpCode::ObjectRequest: {
         if (request.size() < 8)
             return errorAnswer(SdoAbort::InvalidCommand);
         const CoeObject* object = od.find(readU16(&request[6]));
@@ -573,7 +573,7 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         payload.insert(payload.end(), object->name.begin(), object->name.end());
         break;
     }
-    case 0x05: {
+    case SdoInfoOpCode::EntryRequest: {
         if (request.size() < 10)
             return errorAnswer(SdoAbort::InvalidCommand);
         const CoeObject* object = od.find(readU16(&request[6]));
@@ -599,9 +599,9 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
     size_t fragments = std::max<size_t>(1, (payload.size() + chunk - 1) / chunk);
     std::vector<std::vector<uint8_t>> answers;
     for (size_t i = 0; i < fragments; ++i) {
-        auto out = coeHeader(kServiceSdoInfo);
+        auto out = coeHeader(CoeService::SdoInfo);
         bool more = i + 1 < fragments;
-        out.push_back(uint8_t((opcode + 1) | (more ? 0x80 : 0)));
+        out.push_back(uint8_t((opcode + 1) | (more ? 0x80 : 0)));  // each request's response follows it
         out.push_back(0);
         appendU16(out, uint16_t(fragments - 1 - i));
         size_t from = i * chunk;
