@@ -1,9 +1,9 @@
-// The slave controller and mailbox protocol as the simulated devices speak them: register map,
-// sync manager and FMMU layout, EEPROM commands, mailbox types, CoE services, SDO information
-// and FoE opcodes, and the vendor id of the company's own devices. Written down here for the
-// simulator alone, from the controller's register description, never taken from the master: a
-// value copied from the code under test would agree with it even when it is wrong. A separate
-// test holds the two transcriptions against each other.
+// The slave controller and mailbox protocol as the simulated devices speak them: datagram
+// commands, register map, sync manager and FMMU layout, EEPROM commands, mailbox types, CoE
+// services, SDO information and FoE opcodes, and the vendor id of the company's own devices.
+// Written down here for the simulator alone, from the controller's register description, never
+// taken from the master: a value copied from the code under test would agree with it even when
+// it is wrong. A separate test holds the two transcriptions against each other.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,12 @@ namespace ecsim {
 
 // The EtherCAT vendor id of the company's own devices (the `own` profile).
 inline constexpr uint32_t kOwnVendorId = 0x00000F5E;
+
+// Datagram commands (first byte of a datagram header).
+namespace DatagramCommand {
+inline constexpr uint8_t Nop = 0, Aprd = 1, Apwr = 2, Aprw = 3, Fprd = 4, Fpwr = 5, Fprw = 6, Brd = 7, Bwr = 8,
+                         Brw = 9, Lrd = 10, Lwr = 11, Lrw = 12, Armw = 13, Frmw = 14;
+}
 
 // Registers take the first 4 KiB of a controller's address space; process RAM follows.
 inline constexpr uint32_t kRegisterSpaceBytes = 0x1000;
