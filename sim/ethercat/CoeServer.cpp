@@ -20,7 +20,7 @@ std::vector<uint8_t> coeHeader(uint16_t service)
 std::vector<uint8_t> abortMessage(uint16_t index, uint8_t subindex, uint32_t code)
 {
     auto out = coeHeader(CoeService::SdoRequest);
-    out.push_back(0x80);
+    out.push_back(SdoCommand::Abort);
     appendU16(out, index);
     out.push_back(subindex);
     appendU32(out, code);
@@ -107,12 +107,14 @@ std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegis
 
 bool CoeServer::isUploadInitiate(const uint8_t* coe, size_t length)
 {
-    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest && (coe[2] & 0xE0) == 0x40;
+    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest &&
+           (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::UploadInitiate;
 }
 
 bool CoeServer::isDownloadInitiate(const uint8_t* coe, size_t length)
 {
-    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest && (coe[2] & 0xE0) == 0x20;
+    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest &&
+           (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::DownloadInitiate;
 }
 
 void CoeServer::reset()
@@ -156,29 +158,31 @@ std::vector<uint8_t> CoeServer::sdo(const std::vector<uint8_t>& request, const M
     uint8_t command = request[2];
     uint16_t index = request.size() >= 5 ? readU16(&request[3]) : 0;
     uint8_t subindex = request.size() >= 6 ? request[5] : 0;
-    bool initiate = (command & 0xE0) == 0x20 || (command & 0xE0) == 0x40;
-    if (initiate && (command & 0x10) != 0 && !completeAccessSupported) {
+    const uint8_t specifier = command & SdoCommand::SpecifierMask;
+    bool initiate = specifier == SdoCommand::DownloadInitiate || specifier == SdoCommand::UploadInitiate;
+    bool completeAccess = (command & SdoCommand::CompleteAccess) != 0;
+    if (initiate && completeAccess && !completeAccessSupported) {
         reset();
         return abortMessage(index, subindex, SdoAbort::UnsupportedAccess);
     }
-    if (initiate && (command & 0x10) != 0 && context.faults && context.faults->completeAccessAbort != 0) {
+    if (initiate && completeAccess && context.faults && context.faults->completeAccessAbort != 0) {
         reset();
         return abortMessage(index, subindex, context.faults->completeAccessAbort);
     }
-    switch (command & 0xE0) {
-    case 0x20:  // download initiate
+    switch (specifier) {
+    case SdoCommand::DownloadInitiate:
         if (request.size() < 10)
             return abortMessage(index, subindex, SdoAbort::InvalidCommand);
         return downloadInitiate(request, context);
-    case 0x00:  // download segment
+    case SdoCommand::DownloadSegment:
         return downloadSegment(request, context);
-    case 0x40:  // upload initiate
+    case SdoCommand::UploadInitiate:
         if (request.size() < 10)
             return abortMessage(index, subindex, SdoAbort::InvalidCommand);
-        return uploadInitiate(index, subindex, (command & 0x10) != 0, context);
-    case 0x60:  // upload segment
+        return uploadInitiate(index, subindex, completeAccess, context);
+    case SdoCommand::UploadSegment:
         return uploadSegment(command, context);
-    case 0x80:  // abort from the client: forget the transfer, no answer
+    case SdoCommand::Abort:  // from the client: forget the transfer, no answer
         reset();
         if (context.knobs && request.size() >= 10)
             context.knobs->noteAbortReceived(context.position, ReceivedAbort{index, subindex, readU32(&request[6])});
@@ -304,7 +308,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
     uint8_t command = request[2];
     uint16_t index = readU16(&request[3]);
     uint8_t subindex = request[5];
-    bool complete = (command & 0x10) != 0;
+    bool complete = (command & SdoCommand::CompleteAccess) != 0;
     if (context.knobs && context.faults) {
         auto pending = context.faults->refusals.find(TransferKind::SdoDownload);
         if (pending != context.faults->refusals.end() && pending->second.count > 0 &&
@@ -318,8 +322,8 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
         return abortMessage(index, subindex, code);
 
     std::vector<uint8_t> value;
-    if ((command & 0x02) != 0) {  // expedited
-        size_t size = (command & 0x01) != 0 ? 4 - ((command >> 2) & 0x03) : 4;
+    if ((command & SdoCommand::Expedited) != 0) {
+        size_t size = (command & SdoCommand::SizeIndicated) != 0 ? 4 - ((command >> 2) & 0x03) : 4;
         value.assign(request.begin() + 6, request.begin() + 6 + long(size));
     } else {
         size_t total = readU32(&request[6]);

@@ -93,6 +93,14 @@ inline constexpr uint16_t Emergency = 1, SdoRequest = 2, SdoResponse = 3, TxPdo 
                           TxPdoRemoteRequest = 6, RxPdoRemoteRequest = 7, SdoInfo = 8;
 }
 
+// SDO requests: the client command specifier in bits 5-7 of the first byte, and the flags of
+// an initiate request.
+namespace SdoCommand {
+inline constexpr uint8_t SpecifierMask = 0xE0, DownloadSegment = 0x00, DownloadInitiate = 0x20, UploadInitiate = 0x40,
+                         UploadSegment = 0x60, Abort = 0x80;
+inline constexpr uint8_t CompleteAccess = 0x10, Expedited = 0x02, SizeIndicated = 0x01;
+}
+
 // SDO information opcodes (the low seven bits of the first byte after the CoE header).
 namespace SdoInfoOpCode {
 inline constexpr uint8_t ListRequest = 1, ListResponse = 2, ObjectRequest = 3, ObjectResponse = 4,

@@ -186,12 +186,14 @@ void SimulatedDevice::beginFrame(const FrameContext& context)
         for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm) {
             if (roleOf(sm) != SyncManagerType::Outputs || !smEnabled(sm) || (smControl(sm) & 0x40) == 0)
                 continue;
-            uint64_t periodNs = (uint64_t(register16(EscRegister::WatchdogDivider)) + 2) * 40 * register16(EscRegister::WatchdogTimeProcessData);
+            uint64_t periodNs = (uint64_t(register16(EscRegister::WatchdogDivider)) + 2) * 40 *
+                                register16(EscRegister::WatchdogTimeProcessData);
             if (periodNs == 0)
                 continue;
             if (context.now - lastOutputWrite > std::chrono::nanoseconds(periodNs)) {
                 mem[EscRegister::WatchdogStatusProcessData] = uint8_t(mem[EscRegister::WatchdogStatusProcessData] & ~0x01);
-                setRegister16(EscRegister::WatchdogCounterProcessData, uint16_t(register16(EscRegister::WatchdogCounterProcessData) + 1));
+                uint16_t expiries = register16(EscRegister::WatchdogCounterProcessData);
+                setRegister16(EscRegister::WatchdogCounterProcessData, uint16_t(expiries + 1));
                 enterState(AlState::SafeOp);
                 setError(0x001B);
             }
@@ -423,7 +425,8 @@ bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameC
 {
     constexpr uint32_t rxErrorsEnd = EscRegister::RxErrorCounters + kRxErrorCounterBytes;
     if (overlaps(address, length, EscRegister::RxErrorCounters, kRxErrorCounterBytes))
-        for (uint32_t a = std::max<uint32_t>(address, EscRegister::RxErrorCounters); a < std::min<uint32_t>(address + length, rxErrorsEnd); ++a)
+        for (uint32_t a = std::max<uint32_t>(address, EscRegister::RxErrorCounters);
+             a < std::min<uint32_t>(address + length, rxErrorsEnd); ++a)
             mem[a] = 0;  // error counters: any write clears
     if (overlaps(address, length, EscRegister::WatchdogCounterProcessData, 2))
         setRegister16(EscRegister::WatchdogCounterProcessData, 0);

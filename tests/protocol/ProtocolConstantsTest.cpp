@@ -203,6 +203,7 @@ TEST(EtherCatConstants, MailboxProtocols) {
     namespace type = ecsim::MailboxType;
     namespace protocol = ecsim::MailboxProtocol;
     namespace coe = ecsim::CoeService;
+    namespace sdo = ecsim::SdoCommand;
     namespace info = ecsim::SdoInfoOpCode;
     namespace foe = ecsim::FoeOpCode;
     expectAgree({
@@ -227,6 +228,14 @@ TEST(EtherCatConstants, MailboxProtocols) {
         {"CoE TxPDO remote request", ECT_COES_TXPDO_RR, coe::TxPdoRemoteRequest},
         {"CoE RxPDO remote request", ECT_COES_RXPDO_RR, coe::RxPdoRemoteRequest},
         {"CoE SDO information", ECT_COES_SDOINFO, coe::SdoInfo},
+        {"SDO download initiate", ECT_SDO_DOWN_INIT, sdo::DownloadInitiate | sdo::SizeIndicated},
+        {"SDO expedited download", ECT_SDO_DOWN_EXP, sdo::DownloadInitiate | sdo::Expedited | sdo::SizeIndicated},
+        {"SDO download complete access", ECT_SDO_DOWN_INIT_CA,
+         sdo::DownloadInitiate | sdo::CompleteAccess | sdo::SizeIndicated},
+        {"SDO upload initiate", ECT_SDO_UP_REQ, sdo::UploadInitiate},
+        {"SDO upload complete access", ECT_SDO_UP_REQ_CA, sdo::UploadInitiate | sdo::CompleteAccess},
+        {"SDO upload segment", ECT_SDO_SEG_UP_REQ, sdo::UploadSegment},
+        {"SDO abort", ECT_SDO_ABORT, sdo::Abort},
         {"SDO info list request", ECT_GET_ODLIST_REQ, info::ListRequest},
         {"SDO info list response", ECT_GET_ODLIST_RES, info::ListResponse},
         {"SDO info object request", ECT_GET_OD_REQ, info::ObjectRequest},
