@@ -2,13 +2,13 @@
 // devices send them; masters that check the service of an answer rely on that.
 #include "CoeServer.h"
 
+#include "EscProtocol.h"
+
 #include <algorithm>
 
 namespace ecsim {
 
 namespace {
-
-constexpr uint16_t kServiceEmergency = 1, kServiceSdoRequest = 2, kServiceSdoResponse = 3, kServiceSdoInfo = 8;
 
 std::vector<uint8_t> coeHeader(uint16_t service)
 {
@@ -19,8 +19,8 @@ std::vector<uint8_t> coeHeader(uint16_t service)
 
 std::vector<uint8_t> abortMessage(uint16_t index, uint8_t subindex, uint32_t code)
 {
-    auto out = coeHeader(kServiceSdoRequest);
-    out.push_back(0x80);
+    auto out = coeHeader(CoeService::SdoRequest);
+    out.push_back(SdoCommand::Abort);
     appendU16(out, index);
     out.push_back(subindex);
     appendU32(out, code);
@@ -98,7 +98,7 @@ uint8_t downloadInitiateResponse(const MailboxContext& context)
 
 std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegister)
 {
-    auto out = coeHeader(kServiceEmergency);
+    auto out = coeHeader(CoeService::Emergency);
     appendU16(out, errorCode);
     out.push_back(errorRegister);
     out.insert(out.end(), 5, 0);
@@ -107,12 +107,14 @@ std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegis
 
 bool CoeServer::isUploadInitiate(const uint8_t* coe, size_t length)
 {
-    return length >= 10 && (readU16(coe) >> 12) == kServiceSdoRequest && (coe[2] & 0xE0) == 0x40;
+    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest &&
+           (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::UploadInitiate;
 }
 
 bool CoeServer::isDownloadInitiate(const uint8_t* coe, size_t length)
 {
-    return length >= 10 && (readU16(coe) >> 12) == kServiceSdoRequest && (coe[2] & 0xE0) == 0x20;
+    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest &&
+           (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::DownloadInitiate;
 }
 
 void CoeServer::reset()
@@ -126,13 +128,13 @@ std::vector<std::vector<uint8_t>> CoeServer::handle(const std::vector<uint8_t>& 
     if (request.size() < 2)
         return {};
     uint16_t service = uint16_t(readU16(request.data()) >> 12);
-    if (service == kServiceSdoRequest) {
+    if (service == CoeService::SdoRequest) {
         auto answer = sdo(request, context);
         if (answer.empty())
             return {};
         return {answer};
     }
-    if (service == kServiceSdoInfo)
+    if (service == CoeService::SdoInfo)
         return information(request, context);
     return {};
 }
@@ -156,29 +158,31 @@ std::vector<uint8_t> CoeServer::sdo(const std::vector<uint8_t>& request, const M
     uint8_t command = request[2];
     uint16_t index = request.size() >= 5 ? readU16(&request[3]) : 0;
     uint8_t subindex = request.size() >= 6 ? request[5] : 0;
-    bool initiate = (command & 0xE0) == 0x20 || (command & 0xE0) == 0x40;
-    if (initiate && (command & 0x10) != 0 && !completeAccessSupported) {
+    const uint8_t specifier = command & SdoCommand::SpecifierMask;
+    bool initiate = specifier == SdoCommand::DownloadInitiate || specifier == SdoCommand::UploadInitiate;
+    bool completeAccess = (command & SdoCommand::CompleteAccess) != 0;
+    if (initiate && completeAccess && !completeAccessSupported) {
         reset();
         return abortMessage(index, subindex, SdoAbort::UnsupportedAccess);
     }
-    if (initiate && (command & 0x10) != 0 && context.faults && context.faults->completeAccessAbort != 0) {
+    if (initiate && completeAccess && context.faults && context.faults->completeAccessAbort != 0) {
         reset();
         return abortMessage(index, subindex, context.faults->completeAccessAbort);
     }
-    switch (command & 0xE0) {
-    case 0x20:  // download initiate
+    switch (specifier) {
+    case SdoCommand::DownloadInitiate:
         if (request.size() < 10)
             return abortMessage(index, subindex, SdoAbort::InvalidCommand);
         return downloadInitiate(request, context);
-    case 0x00:  // download segment
+    case SdoCommand::DownloadSegment:
         return downloadSegment(request, context);
-    case 0x40:  // upload initiate
+    case SdoCommand::UploadInitiate:
         if (request.size() < 10)
             return abortMessage(index, subindex, SdoAbort::InvalidCommand);
-        return uploadInitiate(index, subindex, (command & 0x10) != 0, context);
-    case 0x60:  // upload segment
+        return uploadInitiate(index, subindex, completeAccess, context);
+    case SdoCommand::UploadSegment:
         return uploadSegment(command, context);
-    case 0x80:  // abort from the client: forget the transfer, no answer
+    case SdoCommand::Abort:  // from the client: forget the transfer, no answer
         reset();
         if (context.knobs && request.size() >= 10)
             context.knobs->noteAbortReceived(context.position, ReceivedAbort{index, subindex, readU32(&request[6])});
@@ -250,7 +254,7 @@ std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex,
     if (uint32_t code = readValue(index, subindex, complete, context.alState, value))
         return abortMessage(index, subindex, code);
 
-    auto out = coeHeader(kServiceSdoResponse);
+    auto out = coeHeader(CoeService::SdoResponse);
     if (!complete && !value.empty() && value.size() <= 4) {
         out.push_back(uint8_t(0x43 | (4 - value.size()) << 2));
         appendU16(out, index);
@@ -285,7 +289,7 @@ std::vector<uint8_t> CoeServer::uploadSegment(uint8_t command, const MailboxCont
     size_t remaining = upload->data.size() - upload->sent;
     size_t n = std::min(room, remaining);
     bool last = n == remaining;
-    auto out = coeHeader(kServiceSdoResponse);
+    auto out = coeHeader(CoeService::SdoResponse);
     out.push_back(uint8_t(toggle | (n < 7 ? (7 - n) << 1 : 0) | (last ? 1 : 0)));
     out.insert(out.end(), upload->data.begin() + long(upload->sent), upload->data.begin() + long(upload->sent + n));
     while (out.size() < 10)
@@ -304,7 +308,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
     uint8_t command = request[2];
     uint16_t index = readU16(&request[3]);
     uint8_t subindex = request[5];
-    bool complete = (command & 0x10) != 0;
+    bool complete = (command & SdoCommand::CompleteAccess) != 0;
     if (context.knobs && context.faults) {
         auto pending = context.faults->refusals.find(TransferKind::SdoDownload);
         if (pending != context.faults->refusals.end() && pending->second.count > 0 &&
@@ -318,8 +322,8 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
         return abortMessage(index, subindex, code);
 
     std::vector<uint8_t> value;
-    if ((command & 0x02) != 0) {  // expedited
-        size_t size = (command & 0x01) != 0 ? 4 - ((command >> 2) & 0x03) : 4;
+    if ((command & SdoCommand::Expedited) != 0) {
+        size_t size = (command & SdoCommand::SizeIndicated) != 0 ? 4 - ((command >> 2) & 0x03) : 4;
         value.assign(request.begin() + 6, request.begin() + 6 + long(size));
     } else {
         size_t total = readU32(&request[6]);
@@ -329,7 +333,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
             if (!od.find(index))
                 return abortMessage(index, subindex, SdoAbort::ObjectMissing);
             download = Download{index, subindex, complete, total, std::move(value), 0};
-            auto out = coeHeader(kServiceSdoResponse);
+            auto out = coeHeader(CoeService::SdoResponse);
             out.push_back(downloadInitiateResponse(context));
             appendU16(out, index);
             out.push_back(subindex);
@@ -339,7 +343,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
     }
     if (uint32_t code = write(index, subindex, complete, value, context.alState))
         return abortMessage(index, subindex, code);
-    auto out = coeHeader(kServiceSdoResponse);
+    auto out = coeHeader(CoeService::SdoResponse);
     out.push_back(downloadInitiateResponse(context));
     appendU16(out, index);
     out.push_back(subindex);
@@ -374,7 +378,7 @@ std::vector<uint8_t> CoeServer::downloadSegment(const std::vector<uint8_t>& requ
         if (uint32_t code = write(current.index, current.subindex, current.complete, current.data, context.alState))
             return abortMessage(current.index, current.subindex, code);
     }
-    auto out = coeHeader(kServiceSdoResponse);
+    auto out = coeHeader(CoeService::SdoResponse);
     uint8_t reserved = context.faults ? uint8_t(context.faults->sdoDownloadReservedBits & 0x0F) : 0;
     out.push_back(uint8_t(0x20 | toggle | reserved));
     if (!context.faults || !context.faults->shortDownloadSegmentReply)
@@ -516,8 +520,8 @@ uint32_t CoeServer::write(uint16_t index, uint8_t subindex, bool complete, const
 std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8_t>& request, const MailboxContext& context)
 {
     auto errorAnswer = [](uint32_t code) {
-        auto out = coeHeader(kServiceSdoInfo);
-        out.push_back(0x07);
+        auto out = coeHeader(CoeService::SdoInfo);
+        out.push_back(SdoInfoOpCode::Error);
         out.push_back(0);
         appendU16(out, 0);
         appendU32(out, code);
@@ -530,7 +534,7 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
     uint8_t opcode = request[2] & 0x7F;
     std::vector<uint8_t> payload;
     switch (opcode) {
-    case 0x01: {
+    case SdoInfoOpCode::ListRequest: {
         if (request.size() < 8)
             return errorAnswer(SdoAbort::InvalidCommand);
         uint16_t listType = readU16(&request[6]);
@@ -560,7 +564,7 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         }
         break;
     }
-    case 0x03: {
+    case SdoInfoOpCode::ObjectRequest: {
         if (request.size() < 8)
             return errorAnswer(SdoAbort::InvalidCommand);
         const CoeObject* object = od.find(readU16(&request[6]));
@@ -573,7 +577,7 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         payload.insert(payload.end(), object->name.begin(), object->name.end());
         break;
     }
-    case 0x05: {
+    case SdoInfoOpCode::EntryRequest: {
         if (request.size() < 10)
             return errorAnswer(SdoAbort::InvalidCommand);
         const CoeObject* object = od.find(readU16(&request[6]));
@@ -599,9 +603,9 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
     size_t fragments = std::max<size_t>(1, (payload.size() + chunk - 1) / chunk);
     std::vector<std::vector<uint8_t>> answers;
     for (size_t i = 0; i < fragments; ++i) {
-        auto out = coeHeader(kServiceSdoInfo);
+        auto out = coeHeader(CoeService::SdoInfo);
         bool more = i + 1 < fragments;
-        out.push_back(uint8_t((opcode + 1) | (more ? 0x80 : 0)));
+        out.push_back(uint8_t((opcode + 1) | (more ? 0x80 : 0)));  // each request's response follows it
         out.push_back(0);
         appendU16(out, uint16_t(fragments - 1 - i));
         size_t from = i * chunk;

@@ -3,8 +3,8 @@
 // 0x1C12/0x1C13 and 0x16xx/0x1Axx, so a master that reads either sees the same process data.
 #include "DeviceProfile.h"
 
+#include "EscProtocol.h"
 #include "Sii.h"
-#include "ethercat/OwnVendor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -252,7 +252,7 @@ DeviceProfile ownDeviceProfile(uint32_t serial)
     DeviceProfile profile;
     profile.kind = "own";
     profile.name = "FSN IO Module 4x32";
-    profile.vendorId = OWN_VENDOR_ID;
+    profile.vendorId = kOwnVendorId;
     profile.productCode = 0x00010001;
     profile.revision = 0x00010004;
     profile.serialNumber = serial;

@@ -114,7 +114,7 @@ struct DeviceProfile {
     bool hasFoe() const { return hasMailbox() && (mailboxProtocols & MailboxProtocol::FoE) != 0; }
 };
 
-// The library's own device: vendor OWN_VENDOR_ID, CoE with SDO information and complete access,
+// The library's own device: vendor kOwnVendorId, CoE with SDO information and complete access,
 // FoE in BOOTSTRAP, objects 0x1008, 0x100A, 0x4040, 0x4041, output array 0x2400 and input array
 // 0x2500 of 32 UNSIGNED32 each. Its default mapping carries 0x2400:01..04 and 0x2500:01..04, larger
 // than the minimal 0x2400:20 / 0x2500:20 one. serial distinguishes the instances (0x4040, 0x4041).

@@ -3,13 +3,13 @@
 // maximum.
 #include "FoeServer.h"
 
+#include "EscProtocol.h"
+
 #include <algorithm>
 
 namespace ecsim {
 
 namespace {
-
-constexpr uint8_t kRead = 1, kWrite = 2, kData = 3, kAck = 4, kError = 5, kBusy = 6;
 
 std::vector<uint8_t> packet(uint8_t opcode, uint32_t value)
 {
@@ -20,7 +20,7 @@ std::vector<uint8_t> packet(uint8_t opcode, uint32_t value)
 
 std::vector<uint8_t> errorPacket(uint32_t code, const std::string& text)
 {
-    auto out = packet(kError, code);
+    auto out = packet(FoeOpCode::Error, code);
     out.insert(out.end(), text.begin(), text.end());
     return out;
 }
@@ -43,7 +43,7 @@ const char* errorText(uint32_t code)
 
 bool FoeServer::isRequest(const uint8_t* foe, size_t length)
 {
-    return length >= 6 && (foe[0] == kRead || foe[0] == kWrite);
+    return length >= 6 && (foe[0] == FoeOpCode::Read || foe[0] == FoeOpCode::Write);
 }
 
 void FoeServer::reset()
@@ -56,7 +56,7 @@ std::vector<uint8_t> FoeServer::nextData(const MailboxContext& context)
 {
     size_t maximum = context.replyCapacity > 6 ? context.replyCapacity - 6 : 0;
     size_t n = std::min(maximum, reading->content.size() - reading->sent);
-    auto out = packet(kData, ++reading->packet);
+    auto out = packet(FoeOpCode::Data, ++reading->packet);
     out.insert(out.end(), reading->content.begin() + long(reading->sent), reading->content.begin() + long(reading->sent + n));
     reading->sent += n;
     reading->finished = n < maximum;
@@ -76,7 +76,7 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
         return errorPacket(code, errorText(code));
     };
 
-    if (opcode == kRead || opcode == kWrite) {
+    if (opcode == FoeOpCode::Read || opcode == FoeOpCode::Write) {
         reset();
         std::string name(request.begin() + 6, request.end());
         if (context.faults && context.knobs) {
@@ -92,7 +92,7 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
         }
         bool inBoot = (context.alState & 0x0F) == AlState::Boot;
         auto file = store.find(name);
-        if (opcode == kRead) {
+        if (opcode == FoeOpCode::Read) {
             if (file == store.end())
                 return fail(FoeError::NotFound);
             if (!inBoot && (bootstrapOnly || file->second.bootstrapOnly))
@@ -110,10 +110,10 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
         target.content.clear();
         target.bootstrapOnly = target.bootstrapOnly || bootstrapOnly;
         writing = Writing{name, 1};
-        return packet(kAck, 0);
+        return packet(FoeOpCode::Ack, 0);
     }
 
-    if (opcode == kAck) {
+    if (opcode == FoeOpCode::Ack) {
         if (!reading)
             return fail(FoeError::Illegal);
         if (value != reading->packet)
@@ -125,7 +125,7 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
         return nextData(context);
     }
 
-    if (opcode == kData) {
+    if (opcode == FoeOpCode::Data) {
         if (!writing)
             return fail(FoeError::Illegal);
         if (value != writing->expected)
@@ -137,7 +137,7 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
         std::vector<uint8_t>& content = store[writing->name].content;
         if (context.knobs && context.knobs->takeFoeBusy(context.position)) {
             // The client sends this packet again.
-            std::vector<uint8_t> out{kBusy, 0};
+            std::vector<uint8_t> out{FoeOpCode::Busy, 0};
             appendU16(out, uint16_t(content.size() * 100 / std::max<size_t>(1, content.size() + n)));  // done
             appendU16(out, 100);                                                                        // entire
             return out;
@@ -146,17 +146,17 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
             return fail(FoeError::DiskFull);
         content.insert(content.end(), request.begin() + 6, request.end());
         ++writing->expected;
-        auto out = packet(kAck, value);
+        auto out = packet(FoeOpCode::Ack, value);
         if (n < maximum)
             writing.reset();
         return out;
     }
 
-    if (opcode == kError) {
+    if (opcode == FoeOpCode::Error) {
         reset();
         return {};
     }
-    if (opcode == kBusy)
+    if (opcode == FoeOpCode::Busy)
         return {};
     return fail(FoeError::Illegal);
 }

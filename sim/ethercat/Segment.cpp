@@ -4,6 +4,7 @@
 // silent by a fault knob are skipped entirely: the chain closes around them.
 #include "Segment.h"
 
+#include "EscProtocol.h"
 #include "SimulatedDevice.h"
 
 #include <stdexcept>
@@ -12,10 +13,7 @@ namespace ecsim {
 
 namespace {
 
-enum Command : uint8_t {
-    Nop = 0, Aprd = 1, Apwr = 2, Aprw = 3, Fprd = 4, Fpwr = 5, Fprw = 6, Brd = 7, Bwr = 8, Brw = 9,
-    Lrd = 10, Lwr = 11, Lrw = 12, Armw = 13, Frmw = 14
-};
+using namespace DatagramCommand;
 
 uint16_t get16(const std::vector<uint8_t>& frame, size_t at) { return uint16_t(frame[at] | frame[at + 1] << 8); }
 void put16(std::vector<uint8_t>& frame, size_t at, uint16_t value)

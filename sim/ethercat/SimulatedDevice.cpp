@@ -13,9 +13,7 @@ namespace ecsim {
 
 namespace {
 
-constexpr uint32_t kRegisterSpace = 0x1000;
 constexpr uint64_t kHopDelayNs = 200;
-constexpr uint8_t kMailboxTypeError = 0, kMailboxTypeCoe = 3, kMailboxTypeFoe = 4;
 
 bool overlaps(uint32_t start, uint32_t length, uint32_t regStart, uint32_t regLength)
 {
@@ -33,38 +31,38 @@ bool isState(uint8_t value)
 SimulatedDevice::SimulatedDevice(const DeviceProfile& profile)
     : prof(profile), sii(profile.sii), coe(prof.dictionary, profile.coeCompleteAccess, profile.coeSdoInfo), foe(prof.files, profile.foeOnlyInBootstrap)
 {
-    mem.assign(kRegisterSpace + size_t(std::max<uint8_t>(prof.ramKiB, 1)) * 1024, 0);
-    writableMask.assign(kRegisterSpace, 0);
+    mem.assign(kRegisterSpaceBytes + size_t(std::max<uint8_t>(prof.ramKiB, 1)) * 1024, 0);
+    writableMask.assign(kRegisterSpaceBytes, 0);
     auto allow = [&](uint32_t from, uint32_t count, uint8_t mask = 0xFF) {
         for (uint32_t i = 0; i < count; ++i)
             writableMask[from + i] = mask;
     };
-    allow(0x0010, 2);
-    allow(0x0100, 4);
-    allow(0x0108, 2);
-    allow(0x0120, 2);
-    allow(0x0200, 2);
-    allow(0x0300, 0x14);
-    allow(0x0400, 2);
-    allow(0x0410, 2);
-    allow(0x0420, 2);
-    allow(0x0442, 2);
-    allow(0x0500, 1, 0x03);
-    allow(0x0502, 2, 0xFF);
-    allow(0x0504, 4);
-    allow(0x0508, 8);
-    allow(0x0600, 0x100);
-    for (int sm = 0; sm < 16; ++sm) {
-        allow(uint32_t(0x0800 + 8 * sm), 5);
-        allow(uint32_t(0x0806 + 8 * sm), 1, 0x03);
+    allow(EscRegister::StationAddress, 2);
+    allow(EscRegister::DlControl, 4);
+    allow(EscRegister::PhysicalRwOffset, 2);
+    allow(EscRegister::AlControl, 2);
+    allow(EscRegister::EventMask, 2);
+    allow(EscRegister::RxErrorCounters, kRxErrorCounterBytes);
+    allow(EscRegister::WatchdogDivider, 2);
+    allow(EscRegister::WatchdogTimePdi, 2);
+    allow(EscRegister::WatchdogTimeProcessData, 2);
+    allow(EscRegister::WatchdogCounterProcessData, 2);
+    allow(EscRegister::EepromConfig, 1, 0x03);
+    allow(EscRegister::EepromControl, 2, 0xFF);
+    allow(EscRegister::EepromAddress, 4);
+    allow(EscRegister::EepromData, 8);
+    allow(EscRegister::Fmmu0, kMaxFmmus * kFmmuBytes);
+    for (int sm = 0; sm < kMaxSyncManagers; ++sm) {
+        allow(syncManagerRegister(sm, SyncManagerByte::Start), 5);  // start, length, control
+        allow(syncManagerRegister(sm, SyncManagerByte::Activate), 1, 0x03);
     }
     if (prof.distributedClocks) {
-        allow(0x0900, 1);
-        allow(0x0910, 8);
-        allow(0x0920, 12);
-        allow(0x0930, 6);
-        allow(0x0980, 4);
-        allow(0x0990, 0x18);
+        allow(EscRegister::DcReceiveTimePort0, 1);
+        allow(EscRegister::DcSystemTime, 8);
+        allow(EscRegister::DcSystemTimeOffset, 12);  // offset and delay
+        allow(EscRegister::DcSpeedCounterStart, 6);  // speed counter and filter depths
+        allow(EscRegister::DcCycleUnitControl, 4);
+        allow(EscRegister::DcStartTime0, 0x18);      // start time, and cycle times 0 and 1
     }
     clockOffsetNs = uint64_t(prof.serialNumber) * 1000003u % 1000000000u;
     powerCycle();
@@ -91,28 +89,26 @@ void SimulatedDevice::setRegister64(uint16_t address, uint64_t value)
 void SimulatedDevice::powerCycle()
 {
     std::fill(mem.begin(), mem.end(), 0);
-    mem[0x0000] = prof.escType;
-    mem[0x0001] = prof.escRevision;
-    setRegister16(0x0002, prof.escBuild);
-    mem[0x0004] = prof.fmmuCount;
-    mem[0x0005] = prof.syncManagerCount;
-    mem[0x0006] = prof.ramKiB;
-    mem[0x0007] = prof.portDescriptor;
-    setRegister16(0x0008, uint16_t(prof.distributedClocks ? 0x000C : 0x0000));
-    setRegister16(0x0012, siiWord(sii, SiiWord::Alias));
-    mem[0x0100] = 0x01;
-    setRegister16(0x0120, AlState::Init);
-    uint16_t pdiControl = siiWord(sii, SiiWord::PdiControl);
-    mem[0x0140] = uint8_t(pdiControl);
-    mem[0x0141] = uint8_t(pdiControl >> 8);
-    setRegister16(0x0400, 2498);
-    setRegister16(0x0410, 1000);
-    setRegister16(0x0420, 1000);
-    mem[0x0440] = 0x01;
+    mem[EscRegister::Type] = prof.escType;
+    mem[EscRegister::Revision] = prof.escRevision;
+    setRegister16(EscRegister::Build, prof.escBuild);
+    mem[EscRegister::FmmuCount] = prof.fmmuCount;
+    mem[EscRegister::SyncManagerCount] = prof.syncManagerCount;
+    mem[EscRegister::RamSize] = prof.ramKiB;
+    mem[EscRegister::PortDescriptor] = prof.portDescriptor;
+    setRegister16(EscRegister::Features, uint16_t(prof.distributedClocks ? 0x000C : 0x0000));
+    setRegister16(EscRegister::StationAlias, siiWord(sii, SiiWord::Alias));
+    mem[EscRegister::DlControl] = 0x01;
+    setRegister16(EscRegister::AlControl, AlState::Init);
+    setRegister16(EscRegister::PdiControl, siiWord(sii, SiiWord::PdiControl));
+    setRegister16(EscRegister::WatchdogDivider, 2498);
+    setRegister16(EscRegister::WatchdogTimePdi, 1000);
+    setRegister16(EscRegister::WatchdogTimeProcessData, 1000);
+    mem[EscRegister::WatchdogStatusProcessData] = 0x01;
 
     state = AlState::Init;
     errorIndicated = false;
-    setRegister16(0x0130, AlState::Init);
+    setRegister16(EscRegister::AlStatus, AlState::Init);
     sm0Full = sm1Full = requestPending = sm1Read = false;
     request.clear();
     outbox.clear();
@@ -129,7 +125,7 @@ void SimulatedDevice::powerCycle()
     pdiAccessing = false;
     pdiReleaseAt.reset();
     eepromBusyUntil = {};
-    eepromErrors = siiHeaderChecksumValid(sii) ? 0 : 0x0800;
+    eepromErrors = siiHeaderChecksumValid(sii) ? 0 : EepromStatus::ChecksumError;
     eepromCommand = 0;
     applySmDeactivation();
 }
@@ -138,7 +134,7 @@ bool SimulatedDevice::answersTo(uint16_t configuredAddress) const
 {
     if (configuredAddress == stationAddress())
         return true;
-    return (mem[0x0103] & 0x01) != 0 && configuredAddress == register16(0x0012);
+    return (mem[EscRegister::DlAlias] & 0x01) != 0 && configuredAddress == register16(EscRegister::StationAlias);
 }
 
 std::vector<uint8_t> SimulatedDevice::memory(uint16_t address, uint16_t length) const
@@ -172,11 +168,10 @@ void SimulatedDevice::beginFrame(const FrameContext& context)
     uint16_t dlStatus = last ? 0x5610 : 0x5A30;
     if (siiHeaderChecksumValid(sii))
         dlStatus |= 0x0001;
-    setRegister16(0x0110, dlStatus);
+    setRegister16(EscRegister::DlStatus, dlStatus);
 
-    uint64_t systemTime = !prof.distributedClocks ? 0 : localTimeNs(context) + (uint64_t(register16(0x0920)) | uint64_t(register16(0x0922)) << 16 |
-                                                  uint64_t(register16(0x0924)) << 32 | uint64_t(register16(0x0926)) << 48);
-    setRegister64(0x0910, systemTime);
+    uint64_t systemTime = !prof.distributedClocks ? 0 : localTimeNs(context) + register64(EscRegister::DcSystemTimeOffset);
+    setRegister64(EscRegister::DcSystemTime, systemTime);
 
     if (pdiReleaseAt && context.now >= *pdiReleaseAt) {
         pdiAccessing = false;
@@ -191,12 +186,14 @@ void SimulatedDevice::beginFrame(const FrameContext& context)
         for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm) {
             if (roleOf(sm) != SyncManagerType::Outputs || !smEnabled(sm) || (smControl(sm) & 0x40) == 0)
                 continue;
-            uint64_t periodNs = (uint64_t(register16(0x0400)) + 2) * 40 * register16(0x0420);
+            uint64_t periodNs = (uint64_t(register16(EscRegister::WatchdogDivider)) + 2) * 40 *
+                                register16(EscRegister::WatchdogTimeProcessData);
             if (periodNs == 0)
                 continue;
             if (context.now - lastOutputWrite > std::chrono::nanoseconds(periodNs)) {
-                mem[0x0440] = uint8_t(mem[0x0440] & ~0x01);
-                setRegister16(0x0442, uint16_t(register16(0x0442) + 1));
+                mem[EscRegister::WatchdogStatusProcessData] = uint8_t(mem[EscRegister::WatchdogStatusProcessData] & ~0x01);
+                uint16_t expiries = register16(EscRegister::WatchdogCounterProcessData);
+                setRegister16(EscRegister::WatchdogCounterProcessData, uint16_t(expiries + 1));
                 enterState(AlState::SafeOp);
                 setError(0x001B);
             }
@@ -207,10 +204,10 @@ void SimulatedDevice::beginFrame(const FrameContext& context)
 
 void SimulatedDevice::refreshSmStatus()
 {
-    for (int sm = 0; sm < 16; ++sm) {
+    for (int sm = 0; sm < kMaxSyncManagers; ++sm) {
         // Status byte: bit3 mailbox full.
         bool full = smIsMailbox(sm) && ((sm == 0 && smEcatWrites(sm) && sm0Full) || (sm == 1 && !smEcatWrites(sm) && sm1Full));
-        mem[0x0805 + 8 * sm] = full ? 0x08 : 0x00;
+        mem[syncManagerRegister(sm, SyncManagerByte::Status)] = full ? 0x08 : 0x00;
     }
 }
 
@@ -236,7 +233,7 @@ void SimulatedDevice::endFrame(const FrameContext& context)
 
 int SimulatedDevice::syncManagerAt(uint32_t address) const
 {
-    for (int sm = 0; sm < std::min<int>(prof.syncManagerCount, 16); ++sm) {
+    for (int sm = 0; sm < std::min<int>(prof.syncManagerCount, kMaxSyncManagers); ++sm) {
         uint16_t length = smLength(sm);
         if (length == 0 || !smEnabled(sm))
             continue;
@@ -276,7 +273,7 @@ bool SimulatedDevice::writeByte(uint32_t address, uint8_t value, uint8_t mask)
     if (address >= mem.size())
         return false;
     int sm = syncManagerAt(address);
-    if (address < kRegisterSpace && sm < 0) {
+    if (address < kRegisterSpaceBytes && sm < 0) {
         uint8_t writable = uint8_t(writableMask[address] & mask);
         if (writable == 0)
             return true;  // a register access counts even where the bits are read-only
@@ -318,9 +315,9 @@ uint16_t SimulatedDevice::physical(bool read, bool write, bool orRead, uint16_t 
     bool writeHit = false;
     bool sm0WasFull = sm0Full;
     if (read) {
-        if (overlaps(address, length, 0x0500, 0x10))
+        if (overlaps(address, length, EscRegister::EepromConfig, 0x10))
             refreshEepromStatus(context);
-        if (overlaps(address, length, 0x0800, 0x80))
+        if (overlaps(address, length, EscRegister::SyncManager0, kMaxSyncManagers * kSyncManagerBytes))
             refreshSmStatus();
         for (uint32_t i = 0; i < length; ++i) {
             uint8_t value = 0;
@@ -353,8 +350,8 @@ uint16_t SimulatedDevice::logical(bool read, bool write, uint32_t address, uint8
     bool writeHit = false;
     const uint64_t datagramStartBit = uint64_t(address) * 8;
     const uint64_t datagramEndBit = datagramStartBit + uint64_t(length) * 8;  // exclusive
-    for (int k = 0; k < std::min<int>(prof.fmmuCount, 16); ++k) {
-        const uint8_t* f = &mem[0x0600 + 16 * k];
+    for (int k = 0; k < std::min<int>(prof.fmmuCount, kMaxFmmus); ++k) {
+        const uint8_t* f = &mem[fmmuRegister(k)];
         if ((f[12] & 0x01) == 0)
             continue;
         uint32_t logStart = uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
@@ -426,33 +423,34 @@ void SimulatedDevice::afterRead(const FrameContext&)
 
 bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameContext& context)
 {
-    if (overlaps(address, length, 0x0300, 0x14))
-        for (uint32_t a = std::max<uint32_t>(address, 0x0300); a < std::min<uint32_t>(address + length, 0x0314u); ++a)
+    constexpr uint32_t rxErrorsEnd = EscRegister::RxErrorCounters + kRxErrorCounterBytes;
+    if (overlaps(address, length, EscRegister::RxErrorCounters, kRxErrorCounterBytes))
+        for (uint32_t a = std::max<uint32_t>(address, EscRegister::RxErrorCounters);
+             a < std::min<uint32_t>(address + length, rxErrorsEnd); ++a)
             mem[a] = 0;  // error counters: any write clears
-    if (overlaps(address, length, 0x0442, 2))
-        setRegister16(0x0442, 0);
-    if (overlaps(address, length, 0x0120, 2))
-        alControlWritten(register16(0x0120), context);
-    if (overlaps(address, length, 0x0500, 1))
+    if (overlaps(address, length, EscRegister::WatchdogCounterProcessData, 2))
+        setRegister16(EscRegister::WatchdogCounterProcessData, 0);
+    if (overlaps(address, length, EscRegister::AlControl, 2))
+        alControlWritten(register16(EscRegister::AlControl), context);
+    if (overlaps(address, length, EscRegister::EepromConfig, 1))
         eepromOwnershipWritten(context);
     bool taken = true;
-    if (overlaps(address, length, 0x0503, 1))
-        taken = eepromCommandWritten(register16(0x0502), context);
+    // The command takes effect with the write of the control word's high byte.
+    if (overlaps(address, length, EscRegister::EepromControl + 1u, 1))
+        taken = eepromCommandWritten(register16(EscRegister::EepromControl), context);
     refreshEepromStatus(context);
-    for (int sm = 0; sm < 16; ++sm)
-        if (overlaps(address, length, uint32_t(0x0800 + 8 * sm), 8))
+    for (int sm = 0; sm < kMaxSyncManagers; ++sm)
+        if (overlaps(address, length, syncManagerRegister(sm, 0), kSyncManagerBytes))
             syncManagerWritten(sm);
-    if (prof.distributedClocks && overlaps(address, length, 0x0900, 1))
+    if (prof.distributedClocks && overlaps(address, length, EscRegister::DcReceiveTimePort0, 1))
         latchReceiveTimes(context);
-    if (prof.distributedClocks && overlaps(address, length, 0x0910, 8)) {
+    if (prof.distributedClocks && overlaps(address, length, EscRegister::DcSystemTime, 8)) {
         // A written system time is what the DC control loop compares with; keep the difference.
-        uint64_t written = 0;
-        for (unsigned i = 0; i < 8; ++i)
-            written |= uint64_t(mem[0x0910 + i]) << (8 * i);
+        uint64_t written = register64(EscRegister::DcSystemTime);
         uint64_t own = localTimeNs(context);
         uint32_t difference = written >= own ? uint32_t(std::min<uint64_t>(written - own, 0x7FFFFFFF))
                                              : uint32_t(0x80000000u | std::min<uint64_t>(own - written, 0x7FFFFFFF));
-        setRegister32(0x092C, difference);
+        setRegister32(EscRegister::DcSystemTimeDifference, difference);
     }
 
     // A mailbox request that a refusal knob turns away before it is taken.
@@ -462,11 +460,11 @@ bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameC
         const uint8_t* body = message.data() + 6;
         size_t bodyLength = std::min<size_t>(readU16(message.data()), message.size() - 6);
         std::optional<TransferKind> kind;
-        if (type == kMailboxTypeCoe && CoeServer::isUploadInitiate(body, bodyLength))
+        if (type == MailboxType::CoE && CoeServer::isUploadInitiate(body, bodyLength))
             kind = TransferKind::SdoUpload;
-        else if (type == kMailboxTypeCoe && CoeServer::isDownloadInitiate(body, bodyLength))
+        else if (type == MailboxType::CoE && CoeServer::isDownloadInitiate(body, bodyLength))
             kind = TransferKind::SdoDownload;
-        else if (type == kMailboxTypeFoe && FoeServer::isRequest(body, bodyLength))
+        else if (type == MailboxType::FoE && FoeServer::isRequest(body, bodyLength))
             kind = TransferKind::Foe;
         if (kind) {
             auto pending = context.faults->refusals.find(*kind);
@@ -486,15 +484,15 @@ bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameC
 void SimulatedDevice::setError(uint16_t code)
 {
     errorIndicated = true;
-    setRegister16(0x0130, uint16_t(state | AlState::Error));
-    setRegister16(0x0134, code);
+    setRegister16(EscRegister::AlStatus, uint16_t(state | AlState::Error));
+    setRegister16(EscRegister::AlStatusCode, code);
 }
 
 void SimulatedDevice::enterState(uint8_t newState)
 {
     uint8_t previous = state;
     state = newState;
-    setRegister16(0x0130, uint16_t(state | (errorIndicated ? AlState::Error : 0)));
+    setRegister16(EscRegister::AlStatus, uint16_t(state | (errorIndicated ? AlState::Error : 0)));
     if (newState == AlState::Init) {
         coe.reset();
         foe.reset();
@@ -510,14 +508,14 @@ void SimulatedDevice::enterState(uint8_t newState)
 
 void SimulatedDevice::applySmDeactivation()
 {
-    for (int sm = 0; sm < 16; ++sm) {
+    for (int sm = 0; sm < kMaxSyncManagers; ++sm) {
         int role = roleOf(sm);
         bool active = false;
         if (role == SyncManagerType::MailboxOut || role == SyncManagerType::MailboxIn)
             active = state != AlState::Init;
         else if (role == SyncManagerType::Outputs || role == SyncManagerType::Inputs)
             active = state == AlState::SafeOp || state == AlState::Op;
-        uint8_t& pdi = mem[0x0807 + 8 * sm];
+        uint8_t& pdi = mem[syncManagerRegister(sm, SyncManagerByte::PdiControl)];
         pdi = uint8_t(active ? (pdi & ~0x01) : (pdi | 0x01));
     }
 }
@@ -566,8 +564,8 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
         if (!acknowledge && requested != AlState::Init)
             return;
         errorIndicated = false;
-        setRegister16(0x0130, state);
-        setRegister16(0x0134, 0);
+        setRegister16(EscRegister::AlStatus, state);
+        setRegister16(EscRegister::AlStatusCode, 0);
     }
     if (!isState(requested)) {
         if (state == AlState::Op)
@@ -632,7 +630,7 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
             if (prof.requireOutputsForOp && hasOutputs && !outputsSeen)
                 return setError(0x001B);
             lastOutputWrite = context.now;
-            mem[0x0440] = uint8_t(mem[0x0440] | 0x01);
+            mem[EscRegister::WatchdogStatusProcessData] = uint8_t(mem[EscRegister::WatchdogStatusProcessData] | 0x01);
             enterState(AlState::Op);
             return;
         }
@@ -647,7 +645,7 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
 
 void SimulatedDevice::eepromOwnershipWritten(const FrameContext& context)
 {
-    uint8_t value = mem[0x0500];
+    uint8_t value = mem[EscRegister::EepromConfig];
     bool offer = (value & 0x01) != 0;
     bool force = (value & 0x02) != 0;
     eepromOfferedToPdi = offer;
@@ -664,18 +662,18 @@ void SimulatedDevice::eepromOwnershipWritten(const FrameContext& context)
         else
             pdiReleaseAt = context.now + delay;
     }
-    mem[0x0500] = uint8_t(offer ? 1 : 0);
-    mem[0x0501] = pdiAccessing ? 1 : 0;
+    mem[EscRegister::EepromConfig] = uint8_t(offer ? 1 : 0);
+    mem[EscRegister::EepromPdiAccess] = pdiAccessing ? 1 : 0;
 }
 
 void SimulatedDevice::refreshEepromStatus(const FrameContext& context)
 {
     bool busy = context.now < eepromBusyUntil;
-    uint16_t status = uint16_t((prof.eeprom8ByteReads ? 0x0040 : 0x0000) | eepromErrors);
+    uint16_t status = uint16_t((prof.eeprom8ByteReads ? EepromStatus::ReadsEightBytes : 0) | eepromErrors);
     if (busy)
-        status = uint16_t(status | 0x8000 | eepromCommand);
-    setRegister16(0x0502, status);
-    mem[0x0501] = pdiAccessing ? 1 : 0;
+        status = uint16_t(status | EepromStatus::Busy | eepromCommand);
+    setRegister16(EscRegister::EepromControl, status);
+    mem[EscRegister::EepromPdiAccess] = pdiAccessing ? 1 : 0;
 }
 
 bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& context)
@@ -683,9 +681,9 @@ bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& c
     // Commands are ignored while the PDI holds the EEPROM or a command is still running.
     if (pdiAccessing || context.now < eepromBusyUntil)
         return true;
-    uint16_t command = uint16_t(value & 0x0700);
-    if (command == 0) {
-        eepromErrors = uint16_t(eepromErrors & 0x0800);
+    uint16_t command = uint16_t(value & EepromCommand::Mask);
+    if (command == EepromCommand::None) {
+        eepromErrors = uint16_t(eepromErrors & EepromStatus::ChecksumError);
         return true;
     }
     auto busyTime = context.faults ? context.faults->eepromBusyTime : std::chrono::microseconds(20);
@@ -696,43 +694,42 @@ bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& c
             if (refusal && refusal->style == RefusalStyle::NoWorkingCounter)
                 return false;
             if (refusal) {
-                eepromErrors = uint16_t(eepromErrors | 0x2000);
+                eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError);
                 eepromCommand = command;
                 eepromBusyUntil = context.now + busyTime;
                 return true;
             }
         }
     }
-    eepromErrors = uint16_t(eepromErrors & 0x0800);
+    eepromErrors = uint16_t(eepromErrors & EepromStatus::ChecksumError);
     eepromCommand = command;
     eepromBusyUntil = context.now + busyTime;
-    uint32_t word = uint32_t(mem[0x0504]) | uint32_t(mem[0x0505]) << 8 | uint32_t(mem[0x0506]) << 16 |
-                    uint32_t(mem[0x0507]) << 24;
+    uint32_t word = register32(EscRegister::EepromAddress);
     switch (command) {
-    case 0x0100: {
+    case EepromCommand::Read: {
         unsigned words = prof.eeprom8ByteReads ? 4 : 2;
         for (unsigned i = 0; i < words; ++i)
-            setRegister16(uint16_t(0x0508 + 2 * i), siiWord(sii, word + i));
+            setRegister16(uint16_t(EscRegister::EepromData + 2 * i), siiWord(sii, word + i));
         break;
     }
-    case 0x0200:
-        if ((value & 0x0001) == 0) {
-            eepromErrors = uint16_t(eepromErrors | 0x4000);
+    case EepromCommand::Write:
+        if ((value & EepromStatus::WriteEnable) == 0) {
+            eepromErrors = uint16_t(eepromErrors | EepromStatus::WriteEnableError);
             break;
         }
         if (size_t(word) * 2 + 1 >= sii.size()) {
-            eepromErrors = uint16_t(eepromErrors | 0x2000);
+            eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError);
             break;
         }
-        sii[size_t(word) * 2] = mem[0x0508];
-        sii[size_t(word) * 2 + 1] = mem[0x0509];
+        sii[size_t(word) * 2] = mem[EscRegister::EepromData];
+        sii[size_t(word) * 2 + 1] = mem[EscRegister::EepromData + 1u];
         break;
-    case 0x0400:
-        setRegister16(0x0012, siiWord(sii, SiiWord::Alias));
-        eepromErrors = siiHeaderChecksumValid(sii) ? 0 : 0x0800;
+    case EepromCommand::Reload:
+        setRegister16(EscRegister::StationAlias, siiWord(sii, SiiWord::Alias));
+        eepromErrors = siiHeaderChecksumValid(sii) ? 0 : EepromStatus::ChecksumError;
         break;
     default:
-        eepromErrors = uint16_t(eepromErrors | 0x2000);
+        eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError);
         break;
     }
     return true;
@@ -743,7 +740,7 @@ bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& c
 
 void SimulatedDevice::syncManagerWritten(int sm)
 {
-    uint8_t activate = mem[0x0806 + 8 * sm];
+    uint8_t activate = mem[syncManagerRegister(sm, SyncManagerByte::Activate)];
     uint8_t before = smActivate[size_t(sm)];
     smActivate[size_t(sm)] = activate;
     if ((activate & 0x01) == 0 && (before & 0x01) != 0) {
@@ -756,7 +753,8 @@ void SimulatedDevice::syncManagerWritten(int sm)
         // Repeat request: put the last message read out back, unless the buffer is still full.
         if (!sm1Full && !lastRead.empty() && smEnabled(1) && !smDeactivatedByPdi(1))
             writeToSm1(lastRead);
-        mem[0x080F] = uint8_t((mem[0x080F] & ~0x02) | (activate & 0x02));
+        uint8_t& pdi = mem[syncManagerRegister(1, SyncManagerByte::PdiControl)];
+        pdi = uint8_t((pdi & ~0x02) | (activate & 0x02));
     }
 }
 
@@ -765,11 +763,11 @@ void SimulatedDevice::latchReceiveTimes(const FrameContext& context)
     uint64_t port0 = localTimeNs(context);
     bool last = context.activeIndex + 1 >= context.activeCount;
     uint64_t port1 = last ? 0 : port0 + 2 * kHopDelayNs * (context.activeCount - 1 - context.activeIndex);
-    setRegister32(0x0900, uint32_t(port0));
-    setRegister32(0x0904, uint32_t(port1));
-    setRegister32(0x0908, 0);
-    setRegister32(0x090C, 0);
-    setRegister64(0x0918, port0);
+    setRegister32(EscRegister::DcReceiveTimePort0, uint32_t(port0));
+    setRegister32(EscRegister::DcReceiveTimePort1, uint32_t(port1));
+    setRegister32(EscRegister::DcReceiveTimePort2, 0);
+    setRegister32(EscRegister::DcReceiveTimePort3, 0);
+    setRegister64(EscRegister::DcReceiveTimeUnit, port0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -795,7 +793,7 @@ void SimulatedDevice::queueMessage(uint8_t type, std::vector<uint8_t> data, Cloc
 void SimulatedDevice::queueEmergency(uint16_t errorCode, uint8_t errorRegister)
 {
     if (prof.hasCoe())
-        queueMessage(kMailboxTypeCoe, CoeServer::emergency(errorCode, errorRegister), Clock::now());
+        queueMessage(MailboxType::CoE, CoeServer::emergency(errorCode, errorRegister), Clock::now());
 }
 
 void SimulatedDevice::writeToSm1(const std::vector<uint8_t>& message)
@@ -831,7 +829,7 @@ void SimulatedDevice::takeMailboxRequest(const FrameContext& context)
         std::vector<uint8_t> data;
         appendU16(data, 0x0001);
         appendU16(data, detail);
-        queueMessage(kMailboxTypeError, data, readyAt);
+        queueMessage(MailboxType::Error, data, readyAt);
     };
     size_t length = readU16(message.data());
     uint8_t type = message[5] & 0x0F;
@@ -853,18 +851,18 @@ void SimulatedDevice::takeMailboxRequest(const FrameContext& context)
     mailbox.knobs = context.knobs;
     mailbox.position = context.position;
 
-    if (type == kMailboxTypeCoe && prof.hasCoe() && state != AlState::Boot) {
+    if (type == MailboxType::CoE && prof.hasCoe() && state != AlState::Boot) {
         for (auto& answer : coe.handle(body, mailbox))
-            queueMessage(kMailboxTypeCoe, std::move(answer), readyAt);
+            queueMessage(MailboxType::CoE, std::move(answer), readyAt);
         return;
     }
-    if (type == kMailboxTypeFoe && prof.hasFoe()) {
+    if (type == MailboxType::FoE && prof.hasFoe()) {
         auto answer = foe.handle(body, mailbox);
         if (!answer.empty())
-            queueMessage(kMailboxTypeFoe, std::move(answer), readyAt);
+            queueMessage(MailboxType::FoE, std::move(answer), readyAt);
         return;
     }
-    if (type == kMailboxTypeSoe && (prof.mailboxProtocols & MailboxProtocol::SoE)) { for (auto& answer : soe.handle(body, mailbox)) queueMessage(kMailboxTypeSoe, std::move(answer), readyAt); return; }
+    if (type == MailboxType::SoE && (prof.mailboxProtocols & MailboxProtocol::SoE)) { for (auto& answer : soe.handle(body, mailbox)) queueMessage(MailboxType::SoE, std::move(answer), readyAt); return; }
     mailboxError(2);
 }
 

@@ -9,6 +9,7 @@
 
 #include "CoeServer.h"
 #include "DeviceProfile.h"
+#include "EscProtocol.h"
 #include "FaultKnobs.h"
 #include "FoeServer.h"
 #include "SoeServer.h"
@@ -48,15 +49,15 @@ public:
     uint16_t logical(bool read, bool write, uint32_t address, uint8_t* data, uint16_t length, const FrameContext& context);
     void endFrame(const FrameContext& context);
 
-    // Matches configured addressing (station address, or alias when enabled in 0x0103).
+    // Matches configured addressing (station address, or alias when enabled in DL control).
     bool answersTo(uint16_t configuredAddress) const;
 
     // A power cycle: registers, state and mailboxes as after switching on.
     void powerCycle();
 
-    uint16_t stationAddress() const { return register16(0x0010); }
-    uint16_t alStatus() const { return register16(0x0130); }
-    uint16_t alStatusCode() const { return register16(0x0134); }
+    uint16_t stationAddress() const { return register16(EscRegister::StationAddress); }
+    uint16_t alStatus() const { return register16(EscRegister::AlStatus); }
+    uint16_t alStatusCode() const { return register16(EscRegister::AlStatusCode); }
     bool eepromOffered() const { return eepromOfferedToPdi; }
     std::vector<uint8_t> memory(uint16_t address, uint16_t length) const;
     const std::vector<uint8_t>& eeprom() const { return sii; }
@@ -78,6 +79,8 @@ private:
     };
 
     uint16_t register16(uint16_t address) const { return uint16_t(mem[address] | mem[address + 1u] << 8); }
+    uint32_t register32(uint16_t address) const { return register16(address) | uint32_t(register16(uint16_t(address + 2))) << 16; }
+    uint64_t register64(uint16_t address) const { return register32(address) | uint64_t(register32(uint16_t(address + 4))) << 32; }
     void setRegister16(uint16_t address, uint16_t value);
     void setRegister32(uint16_t address, uint32_t value);
     void setRegister64(uint16_t address, uint64_t value);
@@ -85,11 +88,11 @@ private:
     bool readByte(uint32_t address, uint8_t& value);
     bool writeByte(uint32_t address, uint8_t value, uint8_t mask = 0xFF);
     int syncManagerAt(uint32_t address) const;
-    bool smEnabled(int sm) const { return (mem[0x0806 + 8 * sm] & 0x01) != 0; }
-    bool smDeactivatedByPdi(int sm) const { return (mem[0x0807 + 8 * sm] & 0x01) != 0; }
-    uint16_t smStart(int sm) const { return register16(uint16_t(0x0800 + 8 * sm)); }
-    uint16_t smLength(int sm) const { return register16(uint16_t(0x0802 + 8 * sm)); }
-    uint8_t smControl(int sm) const { return mem[0x0804 + 8 * sm]; }
+    bool smEnabled(int sm) const { return (mem[syncManagerRegister(sm, SyncManagerByte::Activate)] & 0x01) != 0; }
+    bool smDeactivatedByPdi(int sm) const { return (mem[syncManagerRegister(sm, SyncManagerByte::PdiControl)] & 0x01) != 0; }
+    uint16_t smStart(int sm) const { return register16(syncManagerRegister(sm, SyncManagerByte::Start)); }
+    uint16_t smLength(int sm) const { return register16(syncManagerRegister(sm, SyncManagerByte::Length)); }
+    uint8_t smControl(int sm) const { return mem[syncManagerRegister(sm, SyncManagerByte::Control)]; }
     bool smIsMailbox(int sm) const { return (smControl(sm) & 0x03) == 0x02; }
     bool smEcatWrites(int sm) const { return (smControl(sm) & 0x0C) == 0x04; }
 

@@ -13,8 +13,6 @@
 
 namespace ecsim {
 
-inline constexpr uint8_t kMailboxTypeSoe = 5;
-
 namespace SoeErrorCode {
 inline constexpr uint16_t NoIdn = 0x1001, InvalidElement = 0x1009, ReadOnly = 0x7004, TooShort = 0x7002,
                           TooLong = 0x7003, InvalidDrive = 0x800A;

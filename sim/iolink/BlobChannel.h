@@ -1,5 +1,5 @@
 // The device's end of the IO-Link BLOB transfer: everything goes
-// through one ISDU index, BLOB_CHANNEL_INDEX (50), subindex 0.
+// through one ISDU index, param::kBlobChannel (50), subindex 0.
 //
 //   write F1 id_hi id_lo          Start: begins a transfer of BLOB `id` (drops one under way)
 //   read                          BLOB information: 0x11, max BLOB size (u32 BE), max segment

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "iolink/firmware/DeviceObjects.h"
+#include "sim/iolink/DeviceProtocol.h"
 
 namespace iolsim {
 
@@ -11,11 +11,11 @@ Bootloader::Bootloader(FirmwareConfig config)
     : configuration(config), channel(config.blob), bootloader(config.startInBootloader) {}
 
 void Bootloader::install(ParameterStore& store) {
-    store.setHandler(iolink::SYSTEM_COMMAND_INDEX,
+    store.setHandler(param::kSystemCommand,
                      [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> { return systemCommand(r); });
-    store.setHandler(iolink::BLOB_CHANNEL_INDEX,
+    store.setHandler(param::kBlobChannel,
                      [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> { return blobChannel(r); });
-    store.setHandler(iolink::BOOTMODE_STATUS_INDEX,
+    store.setHandler(param::kBootModeStatus,
                      [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> { return bootModeStatus(r); });
 }
 
@@ -32,15 +32,15 @@ IsduAnswer Bootloader::systemCommand(const IsduRequest& request) {
     const uint8_t command = request.data[0];
     counters.systemCommands.push_back(command);
 
-    if (command == iolink::ACTIVATE_FIRMWARE_COMMAND) {
+    if (command == system_command::kActivateFirmware) {
         entryProgress = 0;
         return activate();
     }
-    if (command == iolink::DEVICE_RESET_COMMAND) {
+    if (command == system_command::kDeviceReset) {
         entryProgress = 0;
         return reset();
     }
-    const auto code = iolink::bootloaderEntryCode();
+    const auto code = bootloaderEntryCode();
     if (command == code[entryProgress]) {
         if (++entryProgress == code.size()) {
             entryProgress = 0;
@@ -73,8 +73,8 @@ IsduAnswer Bootloader::activate() {
         return IsduAnswer::fail(isdu_error::kFunctionTemporarilyUnavailable);
     ++counters.activations;
     if (knobs.stayInBootloader) return IsduAnswer::ok();
-    installed = channel.completed(iolink::FIRMWARE_BLOB_ID) ? *channel.completed(iolink::FIRMWARE_BLOB_ID)
-                                                            : std::vector<uint8_t>{};
+    installed = channel.completed(blob_id::kFirmware) ? *channel.completed(blob_id::kFirmware)
+                                                      : std::vector<uint8_t>{};
     pending = false;
     ++counters.firmwareUpdates;
     if (configuration.bootloaderReadsAfterActivation > 0) counters.readsUntilApplication = configuration.bootloaderReadsAfterActivation;
@@ -99,12 +99,12 @@ IsduAnswer Bootloader::blobChannel(const IsduRequest& request) {
     std::lock_guard lock(mutex);
     const auto& d = request.data;
     if (request.write && request.subindex == 0 && d.size() == 3 && d[0] == blob::kStart &&
-        (d[1] << 8 | d[2]) == iolink::FIRMWARE_BLOB_ID && configuration.firmwareBlobNeedsBootloader && !bootloader)
+        (d[1] << 8 | d[2]) == blob_id::kFirmware && configuration.firmwareBlobNeedsBootloader && !bootloader)
         return IsduAnswer::fail(blob_error::kSequence);
     const uint32_t completedBefore = channel.view().completed;
     IsduAnswer answer = channel.execute(request, knobs);
     BlobView v = channel.view();
-    if (v.completed != completedBefore && v.id == iolink::FIRMWARE_BLOB_ID) pending = true;
+    if (v.completed != completedBefore && v.id == blob_id::kFirmware) pending = true;
     return answer;
 }
 
@@ -122,13 +122,13 @@ IsduAnswer Bootloader::bootModeStatus(const IsduRequest& request) {
     if (bootloader && counters.readsUntilApplication > 0) {
         // Restarting after the activation: still the bootloader for this read.
         if (--counters.readsUntilApplication == 0) {
-            IsduAnswer answer = IsduAnswer::ok({iolink::BOOTMODE_BOOTLOADER});
+            IsduAnswer answer = IsduAnswer::ok({boot_mode::kBootloader});
             bootloader = false;
             return answer;
         }
-        return IsduAnswer::ok({iolink::BOOTMODE_BOOTLOADER});
+        return IsduAnswer::ok({boot_mode::kBootloader});
     }
-    return IsduAnswer::ok({bootloader ? iolink::BOOTMODE_BOOTLOADER : iolink::BOOTMODE_APPLICATION});
+    return IsduAnswer::ok({bootloader ? boot_mode::kBootloader : boot_mode::kApplication});
 }
 
 FirmwareFaults Bootloader::faults() const {

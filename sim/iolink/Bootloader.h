@@ -1,22 +1,22 @@
-// The simulated device's firmware-update objects :
+// The simulated device's firmware-update objects (values in sim/iolink/DeviceProtocol.h):
 //
-//   SYSTEM_COMMAND_INDEX (2), subindex 0, one byte per write:
+//   param::kSystemCommand (2), subindex 0, one byte per write:
 //     the 9 bytes of bootloaderEntryCode(), in that order   -> the device enters its bootloader
 //       (each byte is accepted; a byte out of order restarts the sequence, so a wrong code is
 //       only noticed through the boot-mode status)
-//     ACTIVATE_FIRMWARE_COMMAND (0x53)   in the bootloader, after a firmware BLOB (id 1) was
-//       completed: adopts the image and leaves the bootloader, the status reporting the
+//     system_command::kActivateFirmware (0x53): in the bootloader, after a firmware BLOB
+//       (id 1) was completed, adopts the image and leaves the bootloader, the status reporting the
 //       application after FirmwareConfig::bootloaderReadsAfterActivation further status reads;
 //       otherwise isdu_error::kFunctionTemporarilyUnavailable
-//     DEVICE_RESET_COMMAND (0x80)        drops any BLOB transfer and a pending image, leaves the
-//       bootloader for the application (with the firmware it last adopted)
-//     any other byte                     isdu_error::kFunctionNotAvailable
+//     system_command::kDeviceReset (0x80): drops any BLOB transfer and a pending image, leaves
+//       the bootloader for the application (with the firmware it last adopted)
+//     any other byte: isdu_error::kFunctionNotAvailable
 //     A read of index 2 (the library's "recovery request", an odReadRaw whose buffer holds 0x80:
 //     the device only sees a read) is answered isdu_error::kAccessDenied, changes nothing, and
 //     is counted in FirmwareView::systemCommandReads.
-//   BLOB_CHANNEL_INDEX (50), subindex 0: the BLOB channel (BlobChannel.h). A firmware BLOB
+//   param::kBlobChannel (50), subindex 0: the BLOB channel (BlobChannel.h). A firmware BLOB
 //     (id 1) can only be started in the bootloader (FirmwareConfig::firmwareBlobNeedsBootloader).
-//   BOOTMODE_STATUS_INDEX (0x43BF), subindex 0, read-only: one byte, 0 application,
+//   param::kBootModeStatus (0x43BF), subindex 0, read-only: one byte, 0 application,
 //     1 bootloader.
 //
 // Thread-safe (own lock, taken inside the parameter store's lock when called as a handler).
@@ -37,7 +37,7 @@ struct FirmwareConfig {
     BlobLimits blob;
     // The device starts in its bootloader (as after an update that was cut short).
     bool startInBootloader = false;
-    // A firmware BLOB (FIRMWARE_BLOB_ID) started in the application is refused with
+    // A firmware BLOB (blob_id::kFirmware) started in the application is refused with
     // blob_error::kSequence; other BLOB ids are taken in either mode.
     bool firmwareBlobNeedsBootloader = true;
     // After an accepted activation this many boot-mode status reads still answer 1 (the device
@@ -55,14 +55,14 @@ struct FirmwareView {
     std::size_t entryProgress = 0;       // bytes of the entry code matched so far
     uint32_t bootloaderEntries = 0;      // times the device entered its bootloader
     bool firmwarePending = false;        // a firmware BLOB completed, not yet adopted
-    uint32_t activationCommands = 0;     // ACTIVATE_FIRMWARE_COMMAND writes, refused ones too
+    uint32_t activationCommands = 0;     // system_command::kActivateFirmware writes, refused ones too
     uint32_t activations = 0;            // of those, accepted
     uint32_t firmwareUpdates = 0;        // images adopted
     uint32_t readsUntilApplication = 0;  // status reads still answering 1 after activation
-    uint32_t statusReads = 0;            // reads of BOOTMODE_STATUS_INDEX
-    uint32_t systemCommandReads = 0;     // reads of SYSTEM_COMMAND_INDEX (recovery requests)
-    uint32_t resets = 0;                 // DEVICE_RESET_COMMAND writes
-    std::vector<uint8_t> systemCommands; // every byte written to SYSTEM_COMMAND_INDEX, in order
+    uint32_t statusReads = 0;            // reads of param::kBootModeStatus
+    uint32_t systemCommandReads = 0;     // reads of param::kSystemCommand (recovery requests)
+    uint32_t resets = 0;                 // system_command::kDeviceReset writes
+    std::vector<uint8_t> systemCommands; // every byte written to param::kSystemCommand, in order
     BlobView blob;
 };
 
@@ -72,7 +72,7 @@ public:
     Bootloader(const Bootloader&) = delete;
     Bootloader& operator=(const Bootloader&) = delete;
 
-    // Takes over SYSTEM_COMMAND_INDEX, BLOB_CHANNEL_INDEX and BOOTMODE_STATUS_INDEX of the
+    // Takes over param::kSystemCommand, param::kBlobChannel and param::kBootModeStatus of the
     // store; this object must outlive the store's use of them.
     void install(ParameterStore& store);
 

@@ -2,17 +2,9 @@
 // and test parameters of every type and access right.
 #include "sim/iolink/Device.h"
 
-#include "iolink/firmware/DeviceObjects.h"
 #include "sim/iolink/Protocol.h"
 
 namespace iolsim {
-
-static_assert(param::kSystemCommand == iolink::SYSTEM_COMMAND_INDEX);
-static_assert(param::kBlobChannel == iolink::BLOB_CHANNEL_INDEX);
-static_assert(param::kVendorIdObject == iolink::VENDOR_ID_INDEX);
-static_assert(param::kVendorIdObjectSubindex == iolink::VENDOR_ID_SUBINDEX);
-static_assert(param::kHardwareId == iolink::HARDWARE_ID_INDEX);
-static_assert(param::kBootModeStatus == iolink::BOOTMODE_STATUS_INDEX);
 
 namespace {
 constexpr std::size_t kIdentificationTextMax = 64;

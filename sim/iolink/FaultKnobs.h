@@ -45,7 +45,7 @@ enum class BlobInfoFault : uint8_t {
     ReadError,       // the read is answered with FirmwareFaults::refusalError
 };
 
-// How the boot-mode status read (BOOTMODE_STATUS_INDEX) goes wrong.
+// How the boot-mode status read (param::kBootModeStatus) goes wrong.
 enum class BootStatusFault : uint8_t {
     None,
     ReadError,     // answered with FirmwareFaults::refusalError
@@ -69,7 +69,7 @@ struct FirmwareFaults {
     bool blobCrcMismatch = false;
     BlobInfoFault blobInfo = BlobInfoFault::None;
 
-    // The next this many ACTIVATE_FIRMWARE_COMMAND writes are refused (counts down).
+    // The next this many system_command::kActivateFirmware writes are refused (counts down).
     uint32_t refuseActivations = 0;
     // Activation is accepted but the device stays in its bootloader and keeps the old firmware
     // (the new image stays pending, so it activates once the knob is cleared).

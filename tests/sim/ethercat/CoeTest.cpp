@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ethercat/OwnVendor.h"
+#include "sim/ethercat/EscProtocol.h"
 
 using namespace simtest;
 
@@ -58,7 +58,7 @@ TEST_F(Coe, UploadsOfTheOwnDeviceObjects)
                           Case{1, 0x100A, 0, bytes("1.4.2")},
                           Case{1, 0x4040, 0, bytes("  SN-00000005 ")},
                           Case{1, 0x4041, 0, {0x0F, 0x5E, 0xA5, 0x01, 0, 0, 0, 5}},
-                          Case{1, 0x1018, 1, le32(OWN_VENDOR_ID)},
+                          Case{1, 0x1018, 1, le32(ecsim::kOwnVendorId)},
                           Case{1, 0x1018, 0, {4}},
                           Case{1, 0x2400, 0, {0x20}},
                           Case{1, 0x8000, 0, le16(10)},

@@ -31,7 +31,7 @@ class Blob : public ::testing::Test {
 protected:
     void SetUp() override { client.bringToOperate(); }
     // Start and information read, with the default limits.
-    void begin(uint16_t id = iolink::VMM_BLOB_ID) {
+    void begin(uint16_t id = blob_id::kVmm) {
         ASSERT_EQ(client.blob(startMessage(id)), kWriteDone);
         ASSERT_EQ(client.read(kBlobIndex), readData(infoAnswer(1024 * 1024, 200)));
     }
@@ -41,13 +41,13 @@ protected:
 TEST_F(Blob, A64KiBImageArrivesByteForByteWithTheCounterWrapping) {
     const Bytes image = patternImage(64 * 1024, 3);
     client.sim.parameters().clearHistory();
-    ASSERT_EQ(client.transfer(iolink::VMM_BLOB_ID, image), kWriteDone);
+    ASSERT_EQ(client.transfer(blob_id::kVmm, image), kWriteDone);
 
-    auto stored = client.sim.completedBlob(iolink::VMM_BLOB_ID);
+    auto stored = client.sim.completedBlob(blob_id::kVmm);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), image.size());
     EXPECT_TRUE(*stored == image);
-    EXPECT_FALSE(client.sim.completedBlob(iolink::FIRMWARE_BLOB_ID).has_value());
+    EXPECT_FALSE(client.sim.completedBlob(blob_id::kFirmware).has_value());
 
     // 65536 bytes in segments of 199: 329 full ones and a last one of 65536 - 329 * 199 = 65.
     std::vector<uint8_t> controls;
@@ -101,7 +101,7 @@ TEST_F(Blob, AnEmptyLastSegmentMakesAnEmptyBlob) {
     EXPECT_EQ(client.blob({0x30}), kWriteDone);
     EXPECT_EQ(client.blob(crcMessage(0x00000001)), kWriteDone);
     EXPECT_EQ(client.blob(kFinishMessage), kWriteDone);
-    EXPECT_EQ(client.sim.completedBlob(iolink::VMM_BLOB_ID), Bytes{});
+    EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), Bytes{});
 }
 
 TEST_F(Blob, AWrongCounterIsAnErrorAndTheRightOneStillFollows) {
@@ -115,7 +115,7 @@ TEST_F(Blob, AWrongCounterIsAnErrorAndTheRightOneStillFollows) {
     ASSERT_EQ(client.blob(lastSegmentMessage(data, 398, 597)), kWriteDone);
     ASSERT_EQ(client.blob(crcMessage(referenceCrc(data))), kWriteDone);
     ASSERT_EQ(client.blob(kFinishMessage), kWriteDone);
-    EXPECT_EQ(client.sim.completedBlob(iolink::VMM_BLOB_ID), data);
+    EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), data);
 }
 
 TEST_F(Blob, TheCounterWrapsAfterSixteenSegments) {
@@ -139,16 +139,16 @@ TEST_F(Blob, AWrongCrcIsRefusedAndFinishThenToo) {
     ASSERT_EQ(client.blob(lastSegmentMessage(data, 0, 3)), kWriteDone);
     EXPECT_EQ(client.blob(crcMessage(0x3A647AEE)), writeError(blob_error::kCrcMismatch));
     EXPECT_EQ(client.blob(kFinishMessage), writeError(blob_error::kSequence));
-    EXPECT_FALSE(client.sim.completedBlob(iolink::VMM_BLOB_ID).has_value());
+    EXPECT_FALSE(client.sim.completedBlob(blob_id::kVmm).has_value());
     // The right CRC is still taken.
     EXPECT_EQ(client.blob(crcMessage(0x3A647AEF)), kWriteDone);
     EXPECT_EQ(client.blob(kFinishMessage), kWriteDone);
-    EXPECT_EQ(client.sim.completedBlob(iolink::VMM_BLOB_ID), data);
+    EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), data);
 }
 
 TEST_F(Blob, AbortDropsTheTransfer) {
     Bytes old = patternImage(50, 1);
-    ASSERT_EQ(client.transfer(iolink::VMM_BLOB_ID, old), kWriteDone);
+    ASSERT_EQ(client.transfer(blob_id::kVmm, old), kWriteDone);
     begin();
     Bytes data = patternImage(199 * 2, 7);
     ASSERT_EQ(client.blob(segmentMessage(0, data, 0, 199)), kWriteDone);
@@ -160,12 +160,12 @@ TEST_F(Blob, AbortDropsTheTransfer) {
     EXPECT_EQ(client.blob(segmentMessage(1, data, 199, 398)), writeError(blob_error::kSequence));
     EXPECT_EQ(client.read(kBlobIndex), readError(blob_error::kSequence));
     // The BLOB completed before stays; an abort with nothing under way is harmless.
-    EXPECT_EQ(client.sim.completedBlob(iolink::VMM_BLOB_ID), old);
+    EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), old);
     EXPECT_EQ(client.blob(kAbortMessage), kWriteDone);
     EXPECT_EQ(client.sim.firmware().blob.aborted, 1u);
     // A new transfer starts from scratch.
-    ASSERT_EQ(client.transfer(iolink::VMM_BLOB_ID, data), kWriteDone);
-    EXPECT_EQ(client.sim.completedBlob(iolink::VMM_BLOB_ID), data);
+    ASSERT_EQ(client.transfer(blob_id::kVmm, data), kWriteDone);
+    EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), data);
 }
 
 TEST_F(Blob, AStartDuringATransferBeginsANewOne) {
@@ -268,7 +268,7 @@ TEST_F(Blob, TheInformationAnswersTheConfiguredLimits) {
 }
 
 TEST_F(Blob, AFirmwareBlobNeedsTheBootloaderUnlessConfiguredOtherwise) {
-    EXPECT_EQ(client.blob(startMessage(iolink::FIRMWARE_BLOB_ID)), writeError(blob_error::kSequence));
+    EXPECT_EQ(client.blob(startMessage(blob_id::kFirmware)), writeError(blob_error::kSequence));
     EXPECT_EQ(client.sim.firmware().blob.started, 0u);
 
     SimulatorConfig config;
@@ -276,8 +276,8 @@ TEST_F(Blob, AFirmwareBlobNeedsTheBootloaderUnlessConfiguredOtherwise) {
     FirmwareClient anywhere(config);
     anywhere.bringToOperate();
     Bytes image = patternImage(300, 1);
-    ASSERT_EQ(anywhere.transfer(iolink::FIRMWARE_BLOB_ID, image), kWriteDone);
-    EXPECT_EQ(anywhere.sim.completedBlob(iolink::FIRMWARE_BLOB_ID), image);
+    ASSERT_EQ(anywhere.transfer(blob_id::kFirmware, image), kWriteDone);
+    EXPECT_EQ(anywhere.sim.completedBlob(blob_id::kFirmware), image);
     EXPECT_TRUE(anywhere.sim.firmware().firmwarePending);
 }
 

@@ -24,7 +24,7 @@ TEST_F(Boot, TheDeviceStartsInTheApplication) {
 }
 
 TEST_F(Boot, TheEntryCodeInOrderEntersTheBootloader) {
-    const auto code = iolink::bootloaderEntryCode();
+    const auto code = bootloaderEntryCode();
     for (std::size_t i = 0; i < code.size(); ++i) {
         EXPECT_EQ(client.bootStatus(), kApplication) << i;
         EXPECT_EQ(client.command(code[i]), kWriteDone) << i;
@@ -41,7 +41,7 @@ TEST_F(Boot, TheEntryCodeInOrderEntersTheBootloader) {
 }
 
 TEST_F(Boot, ABrokenEntryCodeStartsTheSequenceAgain) {
-    const auto code = iolink::bootloaderEntryCode();
+    const auto code = bootloaderEntryCode();
     struct Case {
         const char* name;
         Bytes sent;
@@ -63,7 +63,7 @@ TEST_F(Boot, ABrokenEntryCodeStartsTheSequenceAgain) {
         {"a foreign byte, then the whole code", join({codeBytes(0, 4), {0x01}, codeBytes(0, 9)}),
          join({Bytes(4, 1), {0}, Bytes(9, 1)}), true},
         {"the first byte again inside, then the rest", join({codeBytes(0, 5), codeBytes(0, 9)}), Bytes(14, 1), true},
-        {"activate inside breaks it", join({codeBytes(0, 5), {iolink::ACTIVATE_FIRMWARE_COMMAND}, codeBytes(5, 9)}),
+        {"activate inside breaks it", join({codeBytes(0, 5), {system_command::kActivateFirmware}, codeBytes(5, 9)}),
          join({Bytes(5, 1), {0}, Bytes(4, 1)}), false},
     };
     for (const auto& c : cases) {
@@ -96,10 +96,10 @@ TEST_F(Boot, ACompleteUpdateAdoptsTheImageAndReturnsToTheApplication) {
     EXPECT_EQ(client.bootStatus(), kApplication);
     ASSERT_TRUE(client.sendEntryCode());
     EXPECT_EQ(client.bootStatus(), kBootloader);
-    ASSERT_EQ(client.transfer(iolink::FIRMWARE_BLOB_ID, image), kWriteDone);
+    ASSERT_EQ(client.transfer(blob_id::kFirmware, image), kWriteDone);
     EXPECT_TRUE(client.sim.firmware().firmwarePending);
     EXPECT_TRUE(client.sim.installedFirmware().empty());
-    EXPECT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), kWriteDone);
+    EXPECT_EQ(client.command(system_command::kActivateFirmware), kWriteDone);
     EXPECT_EQ(client.bootStatus(), kApplication);
     EXPECT_TRUE(client.sim.installedFirmware() == image);
     FirmwareView v = client.sim.firmware();
@@ -107,19 +107,19 @@ TEST_F(Boot, ACompleteUpdateAdoptsTheImageAndReturnsToTheApplication) {
     EXPECT_EQ(v.activations, 1u);
     EXPECT_FALSE(v.firmwarePending);
     // The image is used up: activating again has nothing to activate.
-    EXPECT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), writeError(isdu_error::kFunctionTemporarilyUnavailable));
+    EXPECT_EQ(client.command(system_command::kActivateFirmware), writeError(isdu_error::kFunctionTemporarilyUnavailable));
 }
 
 TEST_F(Boot, ActivationNeedsTheBootloaderAndAFirmwareBlob) {
-    const uint8_t activate = iolink::ACTIVATE_FIRMWARE_COMMAND;
+    const uint8_t activate = system_command::kActivateFirmware;
     const Bytes refused = writeError(isdu_error::kFunctionTemporarilyUnavailable);
     EXPECT_EQ(client.command(activate), refused);  // application
     ASSERT_TRUE(client.sendEntryCode());
     EXPECT_EQ(client.command(activate), refused);  // bootloader, no image
-    ASSERT_EQ(client.transfer(iolink::VMM_BLOB_ID, patternImage(100)), kWriteDone);
+    ASSERT_EQ(client.transfer(blob_id::kVmm, patternImage(100)), kWriteDone);
     EXPECT_EQ(client.command(activate), refused);  // another BLOB id is no firmware
     // An aborted firmware transfer leaves nothing to activate.
-    ASSERT_EQ(client.blob(startMessage(iolink::FIRMWARE_BLOB_ID)), kWriteDone);
+    ASSERT_EQ(client.blob(startMessage(blob_id::kFirmware)), kWriteDone);
     ASSERT_EQ(client.blob(kAbortMessage), kWriteDone);
     EXPECT_EQ(client.command(activate), refused);
     EXPECT_EQ(client.bootStatus(), kBootloader);
@@ -136,8 +136,8 @@ TEST_F(Boot, TheDeviceCanTakeSomeStatusReadsToLeaveTheBootloader) {
     slow.bringToOperate();
     ASSERT_TRUE(slow.sendEntryCode());
     Bytes image = patternImage(1000, 2);
-    ASSERT_EQ(slow.transfer(iolink::FIRMWARE_BLOB_ID, image), kWriteDone);
-    ASSERT_EQ(slow.command(iolink::ACTIVATE_FIRMWARE_COMMAND), kWriteDone);
+    ASSERT_EQ(slow.transfer(blob_id::kFirmware, image), kWriteDone);
+    ASSERT_EQ(slow.command(system_command::kActivateFirmware), kWriteDone);
     EXPECT_EQ(slow.sim.firmware().readsUntilApplication, 2u);
     EXPECT_EQ(slow.bootStatus(), kBootloader);
     EXPECT_EQ(slow.bootStatus(), kBootloader);
@@ -152,8 +152,8 @@ TEST_F(Boot, AnActivationCanRestartTheDevice) {
     FirmwareClient restarting(config);
     restarting.bringToOperate();
     ASSERT_TRUE(restarting.sendEntryCode());
-    ASSERT_EQ(restarting.transfer(iolink::FIRMWARE_BLOB_ID, patternImage(10)), kWriteDone);
-    ASSERT_EQ(restarting.command(iolink::ACTIVATE_FIRMWARE_COMMAND), kWriteDone);
+    ASSERT_EQ(restarting.transfer(blob_id::kFirmware, patternImage(10)), kWriteDone);
+    ASSERT_EQ(restarting.command(system_command::kActivateFirmware), kWriteDone);
     EXPECT_EQ(restarting.sim.port().phase, PortPhase::NoDevice);
     for (int i = 0; i < 100 && restarting.sim.port().phase != PortPhase::Operate; ++i) restarting.cycle();
     EXPECT_EQ(restarting.sim.port().phase, PortPhase::Operate);
@@ -162,9 +162,9 @@ TEST_F(Boot, AnActivationCanRestartTheDevice) {
 
 TEST_F(Boot, AResetLeavesTheBootloaderAndDropsTransferAndImage) {
     ASSERT_TRUE(client.sendEntryCode());
-    ASSERT_EQ(client.transfer(iolink::FIRMWARE_BLOB_ID, patternImage(100)), kWriteDone);
-    ASSERT_EQ(client.blob(startMessage(iolink::FIRMWARE_BLOB_ID)), kWriteDone);
-    EXPECT_EQ(client.command(iolink::DEVICE_RESET_COMMAND), kWriteDone);
+    ASSERT_EQ(client.transfer(blob_id::kFirmware, patternImage(100)), kWriteDone);
+    ASSERT_EQ(client.blob(startMessage(blob_id::kFirmware)), kWriteDone);
+    EXPECT_EQ(client.command(system_command::kDeviceReset), kWriteDone);
     EXPECT_EQ(client.bootStatus(), kApplication);
     FirmwareView v = client.sim.firmware();
     EXPECT_EQ(v.resets, 1u);
@@ -172,11 +172,11 @@ TEST_F(Boot, AResetLeavesTheBootloaderAndDropsTransferAndImage) {
     EXPECT_EQ(v.blob.state, BlobState::Idle);
     EXPECT_TRUE(client.sim.installedFirmware().empty());
     ASSERT_TRUE(client.sendEntryCode());
-    EXPECT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), writeError(isdu_error::kFunctionTemporarilyUnavailable));
+    EXPECT_EQ(client.command(system_command::kActivateFirmware), writeError(isdu_error::kFunctionTemporarilyUnavailable));
 }
 
 TEST_F(Boot, EnteringTheBootloaderDropsATransferUnderWay) {
-    ASSERT_EQ(client.blob(startMessage(iolink::VMM_BLOB_ID)), kWriteDone);
+    ASSERT_EQ(client.blob(startMessage(blob_id::kVmm)), kWriteDone);
     ASSERT_TRUE(client.sendEntryCode());
     EXPECT_EQ(client.sim.firmware().blob.state, BlobState::Idle);
 }
@@ -188,8 +188,8 @@ TEST_F(Boot, ADeviceCanStartInItsBootloader) {
     stuck.bringToOperate();
     EXPECT_EQ(stuck.bootStatus(), kBootloader);
     Bytes image = patternImage(500, 3);
-    ASSERT_EQ(stuck.transfer(iolink::FIRMWARE_BLOB_ID, image), kWriteDone);
-    ASSERT_EQ(stuck.command(iolink::ACTIVATE_FIRMWARE_COMMAND), kWriteDone);
+    ASSERT_EQ(stuck.transfer(blob_id::kFirmware, image), kWriteDone);
+    ASSERT_EQ(stuck.command(system_command::kActivateFirmware), kWriteDone);
     EXPECT_EQ(stuck.bootStatus(), kApplication);
     EXPECT_EQ(stuck.sim.installedFirmware(), image);
     EXPECT_EQ(stuck.sim.firmware().bootloaderEntries, 0u);
@@ -216,14 +216,14 @@ TEST(Identity, VendorAndHardwareIdObjects) {
     for (const auto& c : cases) {
         FirmwareClient client(c.config);
         client.bringToOperate();
-        EXPECT_EQ(client.read(iolink::VENDOR_ID_INDEX, iolink::VENDOR_ID_SUBINDEX), readData(c.vendor)) << c.name;
-        EXPECT_EQ(client.read(iolink::HARDWARE_ID_INDEX), readData(c.hardware)) << c.name;
+        EXPECT_EQ(client.read(param::kVendorIdObject, param::kVendorIdObjectSubindex), readData(c.vendor)) << c.name;
+        EXPECT_EQ(client.read(param::kHardwareId), readData(c.hardware)) << c.name;
     }
     FirmwareClient client;
     client.bringToOperate();
-    EXPECT_EQ(client.read(iolink::VENDOR_ID_INDEX, 0), readError(isdu_error::kSubindexNotAvailable));
-    EXPECT_EQ(client.isdu(isduWrite(iolink::VENDOR_ID_INDEX, 1, {0, 0, 0, 1})), writeError(isdu_error::kAccessDenied));
-    EXPECT_EQ(client.write(iolink::HARDWARE_ID_INDEX, text("x")), writeError(isdu_error::kAccessDenied));
+    EXPECT_EQ(client.read(param::kVendorIdObject, 0), readError(isdu_error::kSubindexNotAvailable));
+    EXPECT_EQ(client.isdu(isduWrite(param::kVendorIdObject, 1, {0, 0, 0, 1})), writeError(isdu_error::kAccessDenied));
+    EXPECT_EQ(client.write(param::kHardwareId, text("x")), writeError(isdu_error::kAccessDenied));
     // The Direct Parameter page keeps the 16-bit vendor id of the identity.
     Bytes page = client.read(0x0000);
     ASSERT_EQ(page.size(), 5u + 16u);

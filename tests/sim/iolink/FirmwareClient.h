@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SimClient.h"
-#include "iolink/firmware/DeviceObjects.h"
+#include "sim/iolink/DeviceProtocol.h"
 
 namespace iolsim::test {
 
@@ -89,7 +89,7 @@ public:
     // The nine entry bytes; true when every one was accepted.
     bool sendEntryCode() {
         bool ok = true;
-        for (uint8_t b : iolink::bootloaderEntryCode()) ok = command(b) == kWriteDone && ok;
+        for (uint8_t b : bootloaderEntryCode()) ok = command(b) == kWriteDone && ok;
         return ok;
     }
 

@@ -109,15 +109,15 @@ TEST_F(FirmwareKnobs, ActivationCanBeRefusedSomeTimes) {
     knobs([](FirmwareFaults& f) { f.refuseActivations = 2; });
     ASSERT_TRUE(client.sendEntryCode());
     Bytes image = patternImage(1000, 4);
-    ASSERT_EQ(client.transfer(iolink::FIRMWARE_BLOB_ID, image), kWriteDone);
-    EXPECT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), writeError(kRefusal));
+    ASSERT_EQ(client.transfer(blob_id::kFirmware, image), kWriteDone);
+    EXPECT_EQ(client.command(system_command::kActivateFirmware), writeError(kRefusal));
     EXPECT_EQ(client.sim.faults().firmware.refuseActivations, 1u);
     // Changing another knob keeps the count where it is.
     client.sim.changeFaults([](FaultKnobs& f) { f.lateResultCycles = 0; });
     EXPECT_EQ(client.sim.faults().firmware.refuseActivations, 1u);
-    EXPECT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), writeError(kRefusal));
+    EXPECT_EQ(client.command(system_command::kActivateFirmware), writeError(kRefusal));
     EXPECT_EQ(client.bootStatus(), kBootloader);
-    EXPECT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), kWriteDone);
+    EXPECT_EQ(client.command(system_command::kActivateFirmware), kWriteDone);
     EXPECT_EQ(client.bootStatus(), kApplication);
     EXPECT_EQ(client.sim.installedFirmware(), image);
     FirmwareView v = client.sim.firmware();
@@ -130,13 +130,13 @@ TEST_F(FirmwareKnobs, TheDeviceCanStayInItsBootloaderAfterActivation) {
     knobs([](FirmwareFaults& f) { f.stayInBootloader = true; });
     ASSERT_TRUE(client.sendEntryCode());
     Bytes image = patternImage(1000, 5);
-    ASSERT_EQ(client.transfer(iolink::FIRMWARE_BLOB_ID, image), kWriteDone);
-    EXPECT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), kWriteDone);
+    ASSERT_EQ(client.transfer(blob_id::kFirmware, image), kWriteDone);
+    EXPECT_EQ(client.command(system_command::kActivateFirmware), kWriteDone);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(client.bootStatus(), kBootloader) << i;
     EXPECT_TRUE(client.sim.installedFirmware().empty());
     EXPECT_TRUE(client.sim.firmware().firmwarePending);
     knobs([](FirmwareFaults& f) { f.stayInBootloader = false; });
-    EXPECT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), kWriteDone);
+    EXPECT_EQ(client.command(system_command::kActivateFirmware), kWriteDone);
     EXPECT_EQ(client.bootStatus(), kApplication);
     EXPECT_EQ(client.sim.installedFirmware(), image);
 }

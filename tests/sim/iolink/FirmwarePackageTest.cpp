@@ -398,13 +398,13 @@ TEST_F(Package, ItsImageUpdatesTheSimulatedDevice) {
 
     FirmwareClient client;
     client.bringToOperate();
-    Bytes vendor = client.read(iolink::VENDOR_ID_INDEX, iolink::VENDOR_ID_SUBINDEX);
+    Bytes vendor = client.read(param::kVendorIdObject, param::kVendorIdObjectSubindex);
     ASSERT_EQ(vendor.size(), 5u + 4u);
     EXPECT_EQ(std::to_string(vendor[4] << 24 | vendor[5] << 16 | vendor[6] << 8 | vendor[7]), *d.vendorId);
-    EXPECT_EQ(client.read(iolink::HARDWARE_ID_INDEX), readData(text(*d.idPattern)));
+    EXPECT_EQ(client.read(param::kHardwareId), readData(text(*d.idPattern)));
     ASSERT_TRUE(client.sendEntryCode());
-    ASSERT_EQ(client.transfer(iolink::FIRMWARE_BLOB_ID, image), kWriteDone);
-    ASSERT_EQ(client.command(iolink::ACTIVATE_FIRMWARE_COMMAND), kWriteDone);
+    ASSERT_EQ(client.transfer(blob_id::kFirmware, image), kWriteDone);
+    ASSERT_EQ(client.command(system_command::kActivateFirmware), kWriteDone);
     EXPECT_EQ(client.bootStatus(), readData({0}));
     EXPECT_EQ(client.sim.installedFirmware(), s.image);
 }
