@@ -84,7 +84,7 @@ int main()
                 "(answers, result fetches and process-data cycles come on top on a real line)\n");
 
     (void)lib.stopCyclicCommunication();
-    iolink::stopLinkThread();
+    iolink::stopLinkThread(iolink::linkState());
     std::filesystem::current_path(startedIn);
     return status;
 }

@@ -42,7 +42,7 @@ void SimulatedDevice::TearDown()
 {
     // Whatever the test left running ends before the simulator goes away.
     (void)lib.stopCyclicCommunication();
-    iolink::stopLinkThread();
+    iolink::stopLinkThread(iolink::linkState());
     std::filesystem::current_path(savedWorkingDirectory);
     if (savedTmpdir) {
         setenv("TMPDIR", savedTmpdir->c_str(), 1);
