@@ -31,8 +31,13 @@ void SimulatedDevice::SetUp()
     }
     setenv("TMPDIR", tmp.path().c_str(), 1);
 
+#ifdef IOLINK_TEST_IN_MEMORY
+    lines = std::make_unique<iolinktest::MemoryLines>(sim);
+    const Result connected = lib.connectToMaster(iolinktest::MemoryLines::portName);
+#else
     sim.startServing();
     const Result connected = lib.connectToMaster(sim.slavePath());
+#endif
     ASSERT_TRUE(connected.getResult()) << connected.getMessage();
     const Result operating = lib.switchToIoLinkMode();
     ASSERT_TRUE(operating.getResult()) << operating.getMessage();
