@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -139,6 +140,22 @@ struct PortLink {
     uint32_t slotTicket = 0; // the request that last took the slot for an operation
 };
 
+// Tells operations waiting for a parameter request that one ended, so that they need not wait
+// out their poll pause. Its lock is taken for nothing else and never held with another.
+class ParameterEndSignal {
+public:
+    // The count of ends so far.
+    uint64_t seen();
+    // Waits until the count differs from `seen`, at most `bound`.
+    void waitPast(uint64_t seen, std::chrono::milliseconds bound);
+    void notify();
+
+private:
+    std::mutex lock;
+    std::condition_variable ended;
+    uint64_t ends = 0;
+};
+
 using ConnectionLostCallback = void (*)();
 using EventCallback = void (*)(uint8_t port, EventRecord event);
 
@@ -174,6 +191,7 @@ struct LinkState {
     MasterInfo masterInfo;    // start-up only
 
     std::array<PortLink, maxPorts> ports;
+    ParameterEndSignal parameterEnds;
 
     // Written by the link thread before it ends a read (IsduState back to idle); read by the
     // operation under apiLock afterwards.

@@ -64,6 +64,7 @@ void linkThread(LinkState& link)
     for (PortLink& port : link.ports) {
         port.isduState = ISDU_IDLE; // nobody can fetch a result any more
     }
+    link.parameterEnds.notify();
     if (const ConnectionLostCallback lost = link.connectionLostCallback.load(); lost != nullptr) {
         lost();
     }

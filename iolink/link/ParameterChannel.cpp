@@ -1,5 +1,6 @@
-// Every wait follows the link's poll rule (LinkPolling.h); a wait that runs out gives the
-// parameter slot back, since nobody will collect the answer.
+// Every wait follows the link's poll rule (LinkPolling.h) and looks again as soon as the link
+// ends a request; a wait that runs out gives the parameter slot back, since nobody will collect
+// the answer.
 #include "link/ParameterChannel.h"
 
 #include <string>
@@ -22,13 +23,19 @@ std::string odAddress(uint16_t index, uint8_t subindex)
     return std::to_string(index) + ":" + std::to_string(subindex) + " :";
 }
 
-// Waits for the end of this thread's write; false when the wait ran out.
-bool awaitWrite(LinkState& link, FirstLook first, IsduStatus& status)
+// Polls `query` for the end of this thread's request, looking again as soon as the link ends a
+// request; false when the wait ran out.
+template <typename Query>
+bool awaitRequest(LinkState& link, FirstLook first, uint64_t seenEnds, IsduStatus& status, Query&& query)
 {
-    return pollLink(first, [&] {
-        status = isduWriteState(link);
-        return status.code != ERROR_PROGRESS_ONGOING;
-    });
+    return pollLink(
+        first,
+        [&] {
+            seenEnds = link.parameterEnds.seen();
+            status = query();
+            return status.code != ERROR_PROGRESS_ONGOING;
+        },
+        [&] { link.parameterEnds.waitPast(seenEnds, pollPause); });
 }
 
 } // namespace
@@ -38,14 +45,13 @@ Result ParameterChannel::read(uint16_t index, uint8_t subindex, uint8_t* buffer,
     if (buffer == nullptr) {
         return failure("Error reading Od: " + odAddress(index, subindex), ERROR_NULL_POINTER);
     }
+    const uint64_t seenEnds = link->parameterEnds.seen();
     if (const uint32_t code = startParameterRead(*link, index, subindex); code != OK) {
         return failure("Error reading Od: " + odAddress(index, subindex), code);
     }
     IsduStatus status{};
-    const bool ended = pollLink(FirstLook::afterPause, [&] {
-        status = isduReadState(*link, buffer);
-        return status.code != ERROR_PROGRESS_ONGOING;
-    });
+    const bool ended = awaitRequest(*link, FirstLook::afterPause, seenEnds, status,
+                                    [&] { return isduReadState(*link, buffer); });
     if (!ended) {
         endParameterWait(*link);
         return Result(false, "Timeout Reading from Od");
@@ -98,11 +104,12 @@ Result ParameterChannel::writeLong(uint16_t index, uint8_t subindex, int32_t val
     const auto bits = static_cast<uint32_t>(value);
     const uint8_t data[4] = {static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
                              static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
+    const uint64_t seenEnds = link->parameterEnds.seen();
     if (const uint32_t code = startParameterWrite(*link, index, subindex, data, sizeof data, false); code != OK) {
         return failure("Error writing Od: " + odAddress(index, subindex), code);
     }
     IsduStatus status{};
-    if (!awaitWrite(*link, FirstLook::atOnce, status)) {
+    if (!awaitRequest(*link, FirstLook::atOnce, seenEnds, status, [&] { return isduWriteState(*link); })) {
         endParameterWait(*link);
         return Result(false, "Error Writing Od: Timeout, Errorcode: " + std::to_string(status.ioLinkErrorCode));
     }
@@ -115,11 +122,12 @@ Result ParameterChannel::writeLong(uint16_t index, uint8_t subindex, int32_t val
 
 Result ParameterChannel::writeRaw(uint16_t index, const uint8_t* data, uint8_t length) const
 {
+    const uint64_t seenEnds = link->parameterEnds.seen();
     if (const uint32_t code = startParameterWrite(*link, index, subindexZero, data, length, true); code != OK) {
         return Result(false, "Error Writing Raw Data: " + errorCodeText(code));
     }
     IsduStatus status{};
-    if (!awaitWrite(*link, FirstLook::afterPause, status)) {
+    if (!awaitRequest(*link, FirstLook::afterPause, seenEnds, status, [&] { return isduWriteState(*link); })) {
         endParameterWait(*link); // no answer will be collected: let the next request have the slot
         return Result(false, "Write Status Request Timeout: " + errorCodeText(ERROR_PROGRESS_ONGOING));
     }

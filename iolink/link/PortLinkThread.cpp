@@ -69,6 +69,7 @@ void pollParameterRequest(LinkState& link, uint8_t portNumber, PortLink& port)
     if (countDown(port.isduCountdown)) {
         port.isduState = ISDU_IDLE;
         releaseLinkSlot(port);
+        link.parameterEnds.notify();
         // The identification page never came: the record keeps the configured values.
         moveStep(port, STEP_IDENTIFICATION_PENDING, STEP_IDLE, PORT_STATE_OPERATE);
         return;
@@ -229,6 +230,7 @@ void storeIsduResult(LinkState& link, const uint8_t* frame)
     }
     port.isduState = ISDU_IDLE;
     releaseLinkSlot(port);
+    link.parameterEnds.notify();
 }
 
 void buildProcessDataCycleRequest(LinkState& link)

@@ -71,7 +71,13 @@ int pacedFigure(const std::filesystem::path& folder)
         return 1;
     }
     const size_t imageBytes = 64 * 1024;
+    const uint64_t fromLinkBefore = lines.traffic().fromLink;
+    const uint64_t toLinkBefore = lines.traffic().toLink;
+    sim.resetStatistics();
     const double seconds = timedUpdate(lib, sim, folder, imageBytes);
+    const iolsim::Statistics stats = sim.statistics();
+    const auto fromLink = static_cast<double>(lines.traffic().fromLink - fromLinkBefore);
+    const auto toLink = static_cast<double>(lines.traffic().toLink - toLinkBefore);
     (void)lib.stopCyclicCommunication();
     iolink::stopLinkThread(link);
     if (seconds < 0) {
@@ -81,6 +87,18 @@ int pacedFigure(const std::filesystem::path& folder)
     std::printf("\npaced at 115200 baud (in-memory line): %zu K in %.2f s, image %.0f B/s of the line's %.0f B/s "
                 "(%.0f %%)\n",
                 imageBytes / 1024, seconds, rate, lineBytesPerSecond, 100.0 * rate / lineBytesPerSecond);
+    // Where the rest goes. The line is half duplex in practice (the master only ever answers), so
+    // the bytes of both directions add up.
+    const double imageTime = static_cast<double>(imageBytes) / lineBytesPerSecond;
+    const double overheadTime = (fromLink + toLink) / lineBytesPerSecond - imageTime;
+    std::printf("  image bytes on the line        %6.2f s\n", imageTime);
+    std::printf("  every other byte (frames, answers, cycles, result fetches) %6.2f s  (%.0f bytes out, %.0f in)\n",
+                overheadTime, fromLink, toLink);
+    std::printf("  line idle (turnarounds, link pauses, waits) %6.2f s\n", seconds - imageTime - overheadTime);
+    std::printf("  exchanges: %llu ISDU requests, %llu result fetches, %llu process-data cycles\n",
+                static_cast<unsigned long long>(stats.byService.count(0x0A) ? stats.byService.at(0x0A) : 0),
+                static_cast<unsigned long long>(stats.byService.count(0x0B) ? stats.byService.at(0x0B) : 0),
+                static_cast<unsigned long long>(stats.processDataCycles));
     return 0;
 }
 

@@ -558,3 +558,23 @@ TEST(EventLine, NamesTypeCodeAndSource)
 }
 
 } // namespace
+
+// An operation waiting for its parameter request looks again as soon as the request ends, by its
+// result or by its countdown; it does not wait out its poll pause.
+TEST_F(Dispatcher, TheEndOfAParameterRequestWakesItsWaiter)
+{
+    for (const bool byCountdown : {false, true}) {
+        const uint64_t before = link().parameterEnds.seen();
+        ASSERT_EQ(startParameterRead(link(), 0x10, 0), OK);
+        std::thread waiter([before] { link().parameterEnds.waitPast(before, std::chrono::seconds(60)); });
+        if (byCountdown) {
+            port().isduCountdown = 1;
+            cycle();
+        } else {
+            answerWithResult({0x03, 0x42});
+        }
+        waiter.join();
+        EXPECT_NE(link().parameterEnds.seen(), before) << (byCountdown ? "countdown" : "result");
+        endParameterWait(link());
+    }
+}

@@ -37,7 +37,8 @@ size_t announcedLength(const std::vector<uint8_t>& bytes)
 
 } // namespace
 
-InMemoryLine::InMemoryLine(iolsim::Simulator& simulator, uint32_t baud) : master(simulator), byteTime(timePerByte(baud))
+InMemoryLine::InMemoryLine(iolsim::Simulator& simulator, uint32_t baud, LineTraffic* counts)
+    : master(simulator), byteTime(timePerByte(baud)), traffic(counts)
 {
 }
 
@@ -114,6 +115,9 @@ iolink::ByteLine::Outcome InMemoryLine::writeSome(const uint8_t* bytes, size_t c
         }
         linkFreeAt = due;
         written = count;
+        if (traffic != nullptr) {
+            traffic->fromLink += count;
+        }
     }
     arrived.notify_all();
     return Outcome::progress;
@@ -156,6 +160,9 @@ iolink::ByteLine::Outcome InMemoryLine::readSome(uint8_t* bytes, size_t count, s
         bytes[received++] = towardsLink.front().value;
         towardsLink.pop_front();
     }
+    if (traffic != nullptr) {
+        traffic->toLink += received;
+    }
     return Outcome::progress;
 }
 
@@ -170,11 +177,11 @@ void InMemoryLine::inject(const std::vector<uint8_t>& bytes)
 
 MemoryLines::MemoryLines(iolsim::Simulator& master, uint32_t baud)
 {
-    iolink::setLineOpener([&master, baud](const std::string& name) -> std::unique_ptr<iolink::ByteLine> {
+    iolink::setLineOpener([&master, baud, counts = counts.get()](const std::string& name) -> std::unique_ptr<iolink::ByteLine> {
         if (name.rfind("mem:", 0) != 0) {
             return nullptr;
         }
-        return std::make_unique<InMemoryLine>(master, baud);
+        return std::make_unique<InMemoryLine>(master, baud, counts);
     });
 }
 

@@ -7,6 +7,7 @@
 // connect to find; every other name still opens a serial port.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,10 +23,16 @@
 
 namespace iolinktest {
 
+// Bytes that went over in-memory lines, each direction.
+struct LineTraffic {
+    std::atomic<uint64_t> fromLink{0};
+    std::atomic<uint64_t> toLink{0};
+};
+
 class InMemoryLine final : public iolink::ByteLine {
 public:
     // baud 0: unpaced.
-    explicit InMemoryLine(iolsim::Simulator& master, uint32_t baud = 0);
+    explicit InMemoryLine(iolsim::Simulator& master, uint32_t baud = 0, LineTraffic* traffic = nullptr);
 
     bool open(const std::string& portName) override;
     void close() override;
@@ -48,6 +55,7 @@ private:
 
     iolsim::Simulator& master;
     const Clock::duration byteTime;
+    LineTraffic* const traffic;
 
     mutable std::mutex lock;
     std::condition_variable arrived;
@@ -69,6 +77,12 @@ public:
     MemoryLines& operator=(const MemoryLines&) = delete;
 
     static constexpr const char* portName = "mem:master";
+
+    // What went over every line these selected.
+    const LineTraffic& traffic() const { return *counts; }
+
+private:
+    std::unique_ptr<LineTraffic> counts = std::make_unique<LineTraffic>();
 };
 
 } // namespace iolinktest
