@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "Eventually.h"
 #include "InMemoryLine.h"
 #include "TemporaryFolder.h"
 #include "link/IoLinkLib.h"
 #include "sim/iolink/Simulator.h"
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 class SimulatedDevice : public testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "link/IoLinkLib.h"
 #include "link/LinkState.h"
 #include "link/LinkThread.h"
@@ -19,18 +20,6 @@ using namespace std::chrono_literals;
 namespace param = iolsim::param;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
