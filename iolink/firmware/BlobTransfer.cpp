@@ -19,9 +19,8 @@
 #include "firmware/BlobCrc.h"
 #include "firmware/BlobProtocol.h"
 #include "firmware/DeviceObjects.h"
-#include "firmware/RawDataWrite.h"
 #include "link/ErrorCodes.h"
-#include "link/IoLinkLib.h"
+#include "link/ParameterChannel.h"
 #include "link/LinkState.h"
 #include "logging/IoLinkLogger.h"
 
@@ -88,35 +87,35 @@ struct StartOutcome {
     uint32_t segmentSize = 0;
 };
 
-StartOutcome startBlobTransfer(IoLinkLib& lib, uint16_t blobId, size_t blobSize)
+StartOutcome startBlobTransfer(const ParameterChannel& device, uint16_t blobId, size_t blobSize)
 {
     const auto start = blobStartMessage(blobId);
-    if (Result written = writeRawData(BLOB_CHANNEL_INDEX, start.data(), static_cast<uint8_t>(start.size()));
+    if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, start.data(), static_cast<uint8_t>(start.size()));
         !written.getResult()) {
         return {Result(false, "Error Requesting Blob Transfer: " + written.getMessage())};
     }
     uint8_t answer[isduReadCapacity] = {};
     size_t answerLength = 0;
-    if (Result read = lib.odReadRaw(BLOB_CHANNEL_INDEX, 0, answer, answerLength); !read.getResult()) {
+    if (Result read = device.read(BLOB_CHANNEL_INDEX, 0, answer, answerLength); !read.getResult()) {
         return {Result(false, "Error getting Blob info, " + read.getMessage())};
     }
     const std::optional<BlobInfo> info = parseBlobInfo(answer, answerLength);
     if (!info) {
-        return {failBlobTransfer("Receiving incomplete or invalid: blob info")};
+        return {failBlobTransfer(device, "Receiving incomplete or invalid: blob info")};
     }
     iolinklog::ioLinkLogger()->debug("Maximum blob size: {}", info->maxBlobSize);
     if (blobSize > info->maxBlobSize) {
-        return {failBlobTransfer("Blob exceed maximum size limit")};
+        return {failBlobTransfer(device, "Blob exceed maximum size limit")};
     }
     // The length counts the control byte; 0 or 1 would leave no room for data.
     if (info->maxSegmentLength < 2) {
-        return {failBlobTransfer("Blob info leaves no room for segment data: maximum segment length " +
+        return {failBlobTransfer(device, "Blob info leaves no room for segment data: maximum segment length " +
                                  std::to_string(info->maxSegmentLength))};
     }
     return {Result(true, successText), static_cast<uint32_t>(info->maxSegmentLength - 1)};
 }
 
-Result writeBlobSegments(const std::vector<uint8_t>& blob, const SegmentPlan& plan)
+Result writeBlobSegments(const ParameterChannel& device, const std::vector<uint8_t>& blob, const SegmentPlan& plan)
 {
     const auto blobSize = static_cast<uint32_t>(blob.size());
     std::vector<uint8_t> message(plan.segmentSize + 1);
@@ -126,10 +125,10 @@ Result writeBlobSegments(const std::vector<uint8_t>& blob, const SegmentPlan& pl
                                          offset + plan.segmentSize, blobSize);
         message[0] = blobSegmentControl(segment);
         std::copy_n(blob.begin() + offset, plan.segmentSize, message.begin() + 1);
-        if (Result written = writeRawData(BLOB_CHANNEL_INDEX, message.data(),
+        if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, message.data(),
                                           static_cast<uint8_t>(plan.segmentSize + 1));
             !written.getResult()) {
-            return failBlobTransfer("Error writing blob segment " + std::to_string(segment) + " of " +
+            return failBlobTransfer(device, "Error writing blob segment " + std::to_string(segment) + " of " +
                                     std::to_string(plan.count) + ":" + written.getMessage());
         }
     }
@@ -139,83 +138,83 @@ Result writeBlobSegments(const std::vector<uint8_t>& blob, const SegmentPlan& pl
                                      lastOffset + plan.lastLength, blobSize);
     message[0] = BLOB_LAST_SEGMENT_CONTROL;
     std::copy_n(blob.begin() + lastOffset, plan.lastLength, message.begin() + 1);
-    if (Result written = writeRawData(BLOB_CHANNEL_INDEX, message.data(), static_cast<uint8_t>(plan.lastLength + 1));
+    if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, message.data(), static_cast<uint8_t>(plan.lastLength + 1));
         !written.getResult()) {
-        return failBlobTransfer("Error writing last blob segment: " + written.getMessage());
+        return failBlobTransfer(device, "Error writing last blob segment: " + written.getMessage());
     }
     return Result(true, successText);
 }
 
-Result finishBlobTransfer(const std::vector<uint8_t>& blob)
+Result finishBlobTransfer(const ParameterChannel& device, const std::vector<uint8_t>& blob)
 {
     const uint32_t crc = blobCrc(blob.data(), blob.size());
     iolinklog::ioLinkLogger()->debug("CRC {}", crc);
     const auto crcMessage = blobCrcMessage(crc);
-    if (Result written = writeRawData(BLOB_CHANNEL_INDEX, crcMessage.data(), static_cast<uint8_t>(crcMessage.size()));
+    if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, crcMessage.data(), static_cast<uint8_t>(crcMessage.size()));
         !written.getResult()) {
-        return failBlobTransfer("Error sending blob CRC: " + written.getMessage());
+        return failBlobTransfer(device, "Error sending blob CRC: " + written.getMessage());
     }
     const uint8_t finish = BLOB_FINISH_COMMAND;
-    if (Result written = writeRawData(BLOB_CHANNEL_INDEX, &finish, 1); !written.getResult()) {
-        return failBlobTransfer("Error sending blob finish command: " + written.getMessage());
+    if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, &finish, 1); !written.getResult()) {
+        return failBlobTransfer(device, "Error sending blob finish command: " + written.getMessage());
     }
     return Result(true, successText);
 }
 
-Result runBlobTransfer(IoLinkLib& lib, uint16_t blobId, const std::filesystem::path& file)
+Result runBlobTransfer(const ParameterChannel& device, uint16_t blobId, const std::filesystem::path& file)
 {
     const BlobFile read = readBlobFile(file);
     // Nothing to cut into segments; the device may still hold an earlier transfer, hence the abort.
     if (!read.error.empty()) {
-        return failBlobTransfer("Blob file is empty or cannot be read: " + file.string() + ": " + read.error);
+        return failBlobTransfer(device, "Blob file is empty or cannot be read: " + file.string() + ": " + read.error);
     }
     const std::vector<uint8_t>& blob = read.data;
     if (blob.empty()) {
-        return failBlobTransfer("Blob file is empty or cannot be read: " + file.string());
+        return failBlobTransfer(device, "Blob file is empty or cannot be read: " + file.string());
     }
-    const StartOutcome started = startBlobTransfer(lib, blobId, blob.size());
+    const StartOutcome started = startBlobTransfer(device, blobId, blob.size());
     if (!started.result.getResult()) {
-        return failBlobTransfer(started.result.getMessage());
+        return failBlobTransfer(device, started.result.getMessage());
     }
     // The start refused anything larger than the device's 32-bit maximum, so the size fits.
     const std::optional<SegmentPlan> plan = planSegments(static_cast<uint32_t>(blob.size()), started.segmentSize);
     iolinklog::ioLinkLogger()->debug("Maximum size of a segment: {}", plan->segmentSize);
     iolinklog::ioLinkLogger()->debug("Total number of Blob segments: {}", plan->count);
     iolinklog::ioLinkLogger()->debug("Octets for last blob Segment: {}", plan->lastLength);
-    if (Result segments = writeBlobSegments(blob, *plan); !segments.getResult()) {
-        return failBlobTransfer(segments.getMessage());
+    if (Result segments = writeBlobSegments(device, blob, *plan); !segments.getResult()) {
+        return failBlobTransfer(device, segments.getMessage());
     }
-    if (Result finished = finishBlobTransfer(blob); !finished.getResult()) {
-        return failBlobTransfer(finished.getMessage());
+    if (Result finished = finishBlobTransfer(device, blob); !finished.getResult()) {
+        return failBlobTransfer(device, finished.getMessage());
     }
     return Result(true, successText);
 }
 
 } // namespace
 
-Result abortBlobTransfer()
+Result abortBlobTransfer(const ParameterChannel& device)
 {
     const uint8_t abort = BLOB_ABORT_COMMAND;
-    if (const uint32_t code = queueRawWrite(BLOB_CHANNEL_INDEX, &abort, 1); code != OK) {
+    if (const uint32_t code = device.queueRaw(BLOB_CHANNEL_INDEX, &abort, 1); code != OK) {
         return Result(false, "Error aborting Blob transfer: " + errorCodeText(code));
     }
     return Result(true, successText);
 }
 
-Result failBlobTransfer(const std::string& message)
+Result failBlobTransfer(const ParameterChannel& device, const std::string& message)
 {
-    (void)abortBlobTransfer();
+    (void)abortBlobTransfer(device);
     return Result(false, message);
 }
 
-Result transferBlob(IoLinkLib& lib, uint16_t blobId, const std::filesystem::path& file)
+Result transferBlob(const ParameterChannel& device, uint16_t blobId, const std::filesystem::path& file)
 {
     try {
-        return runBlobTransfer(lib, blobId, file);
+        return runBlobTransfer(device, blobId, file);
     } catch (const std::exception& e) {
         // Whatever broke (the log file that cannot be opened, memory), the device must not stay
         // inside a transfer, and the caller gets the cause as a failed result.
-        (void)abortBlobTransfer();
+        (void)abortBlobTransfer(device);
         return Result(false, e.what());
     }
 }

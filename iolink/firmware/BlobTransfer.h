@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "link/ParameterChannel.h"
 #include "link/Result.h"
 
-class IoLinkLib;
 
 namespace iolink {
 
@@ -16,12 +16,12 @@ namespace iolink {
 // inner cause appended; "success" otherwise. Nothing is thrown: a file that cannot be read names
 // the system's cause, and anything else that breaks (a log file that cannot be opened) ends the
 // transfer with an abort and its own text.
-Result transferBlob(IoLinkLib& lib, uint16_t blobId, const std::filesystem::path& file);
+Result transferBlob(const ParameterChannel& device, uint16_t blobId, const std::filesystem::path& file);
 
 // Queues the abort command; the link's refusal (another request still under way) is the only
 // possible failure, and callers ignore it.
-Result abortBlobTransfer();
+Result abortBlobTransfer(const ParameterChannel& device);
 // Aborts and hands back a failed Result with the message unchanged.
-Result failBlobTransfer(const std::string& message);
+Result failBlobTransfer(const ParameterChannel& device, const std::string& message);
 
 } // namespace iolink

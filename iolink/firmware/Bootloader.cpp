@@ -1,8 +1,7 @@
 #include "firmware/Bootloader.h"
 
 #include "firmware/DeviceObjects.h"
-#include "firmware/RawDataWrite.h"
-#include "link/IoLinkLib.h"
+#include "link/ParameterChannel.h"
 #include "link/LinkState.h"
 
 namespace iolink {
@@ -12,11 +11,11 @@ namespace {
 constexpr int bootloaderEntryChecks = 4;
 } // namespace
 
-BootmodeStatus readBootmodeStatus(IoLinkLib& lib)
+BootmodeStatus readBootmodeStatus(const ParameterChannel& device)
 {
     uint8_t answer[isduReadCapacity] = {};
     size_t length = 0;
-    if (Result read = lib.odReadRaw(BOOTMODE_STATUS_INDEX, 0, answer, length); !read.getResult()) {
+    if (Result read = device.read(BOOTMODE_STATUS_INDEX, 0, answer, length); !read.getResult()) {
         return {Result(false, "Read bootmode status failed: " + read.getMessage())};
     }
     if (length == 0) {
@@ -32,15 +31,15 @@ BootmodeStatus readBootmodeStatus(IoLinkLib& lib)
     }
 }
 
-Result switchToBootloader(IoLinkLib& lib)
+Result switchToBootloader(const ParameterChannel& device)
 {
     for (const uint8_t command : bootloaderEntryCode()) {
-        if (Result written = writeRawData(SYSTEM_COMMAND_INDEX, &command, 1); !written.getResult()) {
+        if (Result written = device.writeRaw(SYSTEM_COMMAND_INDEX, &command, 1); !written.getResult()) {
             return Result(false, "Could not change to bootloader mode: " + written.getMessage());
         }
     }
     for (int check = 0; check < bootloaderEntryChecks; ++check) {
-        const BootmodeStatus status = readBootmodeStatus(lib);
+        const BootmodeStatus status = readBootmodeStatus(device);
         if (!status.result.getResult()) {
             return Result(false, "Could not verify if device is in bootloader mode: " + status.result.getMessage());
         }
@@ -48,30 +47,30 @@ Result switchToBootloader(IoLinkLib& lib)
             return Result(true, "");
         }
     }
-    requestDeviceRecovery();
+    requestDeviceRecovery(device);
     return Result(false, "Could not switch to bootloader mode");
 }
 
-Result enterBootloader(IoLinkLib& lib)
+Result enterBootloader(const ParameterChannel& device)
 {
-    const BootmodeStatus status = readBootmodeStatus(lib);
+    const BootmodeStatus status = readBootmodeStatus(device);
     if (!status.result.getResult()) {
         return Result(false, "Could not verify if device is in bootloader mode: " + status.result.getMessage());
     }
     if (status.inBootloader) {
         return Result(true, "");
     }
-    if (Result switched = switchToBootloader(lib); !switched.getResult()) {
+    if (Result switched = switchToBootloader(device); !switched.getResult()) {
         return Result(false, "Error switching to bootloader mode: " + switched.getMessage());
     }
     return Result(true, "");
 }
 
-void requestDeviceRecovery()
+void requestDeviceRecovery(const ParameterChannel& device)
 {
     // Written as a system command: a read request would carry the command byte nowhere.
     const uint8_t reset = DEVICE_RESET_COMMAND;
-    (void)writeRawData(SYSTEM_COMMAND_INDEX, &reset, 1);
+    (void)device.writeRaw(SYSTEM_COMMAND_INDEX, &reset, 1);
 }
 
 } // namespace iolink

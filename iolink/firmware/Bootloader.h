@@ -1,9 +1,9 @@
 // Bringing the device into its bootloader and reading which of the two it runs.
 #pragma once
 
+#include "link/ParameterChannel.h"
 #include "link/Result.h"
 
-class IoLinkLib;
 
 namespace iolink {
 
@@ -12,13 +12,13 @@ struct BootmodeStatus {
     bool inBootloader = false;
 };
 
-BootmodeStatus readBootmodeStatus(IoLinkLib& lib);
+BootmodeStatus readBootmodeStatus(const ParameterChannel& device);
 // Sends the entry code, then checks up to four times that the device went there.
-Result switchToBootloader(IoLinkLib& lib);
+Result switchToBootloader(const ParameterChannel& device);
 // Switches only when the device still runs its application.
-Result enterBootloader(IoLinkLib& lib);
+Result enterBootloader(const ParameterChannel& device);
 // A device reset, for a device stuck between application and bootloader; its outcome is of no
 // consequence to the caller, who fails anyway.
-void requestDeviceRecovery();
+void requestDeviceRecovery(const ParameterChannel& device);
 
 } // namespace iolink

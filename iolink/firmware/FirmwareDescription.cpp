@@ -8,7 +8,7 @@
 
 #include "firmware/DeviceObjects.h"
 #include "firmware/MessageText.h"
-#include "link/IoLinkLib.h"
+#include "link/ParameterChannel.h"
 
 namespace iolink {
 
@@ -96,19 +96,19 @@ DescriptionRead readFirmwareDescription(const std::filesystem::path& description
     return {Result(true, "success"), description};
 }
 
-ResultString verifyFirmwareDescription(IoLinkLib& lib, const std::filesystem::path& descriptionFile)
+ResultString verifyFirmwareDescription(const ParameterChannel& device, const std::filesystem::path& descriptionFile)
 {
     const DescriptionRead read = readFirmwareDescription(descriptionFile);
     if (!read.result.getResult()) {
         return ResultString(false, read.result.getMessage());
     }
     const FirmwareDescription& description = read.description;
-    const ResultLong deviceVendor = lib.odReadLong(VENDOR_ID_INDEX, VENDOR_ID_SUBINDEX);
+    const ResultLong deviceVendor = device.readLong(VENDOR_ID_INDEX, VENDOR_ID_SUBINDEX);
     if (!deviceVendor.getResult()) {
         return ResultString(false, "Error reading Vendor Id from device for verifying firmware file: " +
                                        deviceVendor.getMessage());
     }
-    const ResultString deviceHardware = lib.odReadString(HARDWARE_ID_INDEX, 0);
+    const ResultString deviceHardware = device.readString(HARDWARE_ID_INDEX, 0);
     if (!deviceHardware.getResult()) {
         return ResultString(false, "Error reading HW Id from device for verifying firmware file: " +
                                        deviceHardware.getMessage());

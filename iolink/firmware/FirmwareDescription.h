@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "link/ParameterChannel.h"
 #include "link/Result.h"
 
-class IoLinkLib;
 
 namespace iolink {
 
@@ -30,7 +30,7 @@ DescriptionRead readFirmwareDescription(const std::filesystem::path& description
 
 // Reads the description, then the device's vendor and hardware ids, and compares them. On
 // success the string is the image's file name.
-ResultString verifyFirmwareDescription(IoLinkLib& lib, const std::filesystem::path& descriptionFile);
+ResultString verifyFirmwareDescription(const ParameterChannel& device, const std::filesystem::path& descriptionFile);
 
 // A decimal 32-bit signed number with an optional sign; surrounding blanks are allowed.
 std::optional<int32_t> parseDecimalInt32(const std::string& text);

@@ -1,14 +1,16 @@
-// The firmware operations of IoLinkLib; the work is done by the firmware folder's parts.
+// The firmware operations of IoLinkLib; the work is done by the firmware folder's parts, which
+// reach the device through the object's parameter channel.
 #include "firmware/BlobTransfer.h"
 #include "firmware/DeviceObjects.h"
+#include "firmware/FirmwareUpdater.h"
 #include "link/IoLinkLib.h"
 
 Result IoLinkLib::writeFirmware(const std::filesystem::path& package)
 {
-    return firmwareUpdater.writeFirmware(*this, package);
+    return iolink::FirmwareUpdater().writeFirmware(parameters(), package);
 }
 
 Result IoLinkLib::writeVMM(const std::filesystem::path& file)
 {
-    return iolink::transferBlob(*this, iolink::VMM_BLOB_ID, file);
+    return iolink::transferBlob(parameters(), iolink::VMM_BLOB_ID, file);
 }

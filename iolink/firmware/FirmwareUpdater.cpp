@@ -11,8 +11,7 @@
 #include "firmware/FirmwareFolder.h"
 #include "firmware/FirmwarePackage.h"
 #include "firmware/MessageText.h"
-#include "firmware/RawDataWrite.h"
-#include "link/IoLinkLib.h"
+#include "link/ParameterChannel.h"
 
 namespace iolink {
 
@@ -29,33 +28,33 @@ bool fileExists(const std::filesystem::path& file)
     return std::filesystem::exists(file, error);
 }
 
-Result activateFirmware()
+Result activateFirmware(const ParameterChannel& device)
 {
     const uint8_t command = ACTIVATE_FIRMWARE_COMMAND;
     for (int attempt = 0; attempt < activationAttempts; ++attempt) {
-        if (writeRawData(SYSTEM_COMMAND_INDEX, &command, 1).getResult()) {
+        if (device.writeRaw(SYSTEM_COMMAND_INDEX, &command, 1).getResult()) {
             return Result(true, "");
         }
     }
     return Result(false, "Could not activate new firmware, tried three times");
 }
 
-Result awaitApplication(IoLinkLib& lib)
+Result awaitApplication(const ParameterChannel& device)
 {
     for (int check = 0; check < applicationChecks; ++check) {
-        const BootmodeStatus status = readBootmodeStatus(lib);
+        const BootmodeStatus status = readBootmodeStatus(device);
         if (status.result.getResult() && !status.inBootloader) {
             return Result(true, "");
         }
         std::this_thread::sleep_for(applicationCheckPause);
     }
-    requestDeviceRecovery();
+    requestDeviceRecovery(device);
     return Result(false, "Invalid bootloader state");
 }
 
 } // namespace
 
-Result FirmwareUpdater::writeFirmware(IoLinkLib& lib, const std::filesystem::path& package)
+Result FirmwareUpdater::writeFirmware(const ParameterChannel& device, const std::filesystem::path& package)
 {
     std::filesystem::path folder;
     try {
@@ -70,7 +69,7 @@ Result FirmwareUpdater::writeFirmware(IoLinkLib& lib, const std::filesystem::pat
     if (!fileExists(description)) {
         return Result(false, "Firmware description file not found: " + description.string());
     }
-    const ResultString verified = verifyFirmwareDescription(lib, description);
+    const ResultString verified = verifyFirmwareDescription(device, description);
     if (!verified.getResult()) {
         return Result(false, "Error verifying FW file with device: " + verified.getMessage());
     }
@@ -83,16 +82,16 @@ Result FirmwareUpdater::writeFirmware(IoLinkLib& lib, const std::filesystem::pat
     if (!fileExists(image)) {
         return Result(false, "Firmware file not found: " + quotedText(image.string(), maxQuotedPathBytes));
     }
-    if (Result entered = enterBootloader(lib); !entered.getResult()) {
+    if (Result entered = enterBootloader(device); !entered.getResult()) {
         return Result(false, "Switch to Bootloader mode failed: " + entered.getMessage());
     }
-    if (Result transferred = transferBlob(lib, FIRMWARE_BLOB_ID, image); !transferred.getResult()) {
+    if (Result transferred = transferBlob(device, FIRMWARE_BLOB_ID, image); !transferred.getResult()) {
         return Result(false, "Could not Blob-transfer firmware file: " + transferred.getMessage());
     }
-    if (Result activated = activateFirmware(); !activated.getResult()) {
+    if (Result activated = activateFirmware(device); !activated.getResult()) {
         return Result(false, "Could not activate firmware on device: " + activated.getMessage());
     }
-    if (Result running = awaitApplication(lib); !running.getResult()) {
+    if (Result running = awaitApplication(device); !running.getResult()) {
         return Result(false, "Invalid Bootloader state: " + running.getMessage());
     }
     return Result(true, "");

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "link/ParameterChannel.h"
 #include "link/Result.h"
 
-class IoLinkLib;
 
 namespace iolink {
 
@@ -16,7 +16,7 @@ public:
     // Blocks until done. Success carries an empty message; a failure names the failing step
     // with its cause appended. Nothing is undone on failure: the temporary folder stays, and
     // the device stays wherever the failing step left it. One object runs one update at a time.
-    Result writeFirmware(IoLinkLib& lib, const std::filesystem::path& package);
+    Result writeFirmware(const ParameterChannel& device, const std::filesystem::path& package);
 };
 
 } // namespace iolink

@@ -56,22 +56,20 @@ void onDeviceEvent(uint8_t, EventRecord event) { std::cout << eventLine(true, ev
 
 void onPortEvent(uint8_t, EventRecord event) { std::cout << eventLine(false, event) << '\n' << std::flush; }
 
-void triggerEventRequest(uint8_t port)
+void triggerEventRequest(LinkState& link, uint8_t port)
 {
-    LinkState& link = linkState();
     PortLink& p = link.ports[port];
     if (p.eventOutstanding != 0 || (p.status[0] & eventPendingBit) == 0) {
         return;
     }
     buildEventRequest(link.cycleStaging, port);
-    if (enqueueRequest(link.cycleStaging.data())) {
+    if (link.requests.push(link.cycleStaging.data())) {
         p.eventOutstanding = 1;
     }
 }
 
-void handleEventResponse(const uint8_t* frame)
+void handleEventResponse(LinkState& link, const uint8_t* frame)
 {
-    LinkState& link = linkState();
     const uint8_t port = frame[2];
     if (port >= maxPorts) {
         return;

@@ -22,8 +22,8 @@ void onPortEvent(uint8_t port, EventRecord event);
 
 // Bookkeeping step (under cycleLock): queue an EVENT_REQUEST when the port flags an event and
 // none is outstanding.
-void triggerEventRequest(uint8_t port);
+void triggerEventRequest(LinkState& link, uint8_t port);
 // An EVENT_REQUEST answer with a valid checksum: store, report, clear the outstanding mark.
-void handleEventResponse(const uint8_t* frame);
+void handleEventResponse(LinkState& link, const uint8_t* frame);
 
 } // namespace iolink

@@ -6,18 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "link/LinkState.h"
+#include "link/ParameterChannel.h"
 #include "link/Result.h"
 #include "link/Services.h"
 
-// ---- firmware update: declared here, defined in firmware/ ----
-#include "firmware/FirmwareUpdater.h"
-// ---- end firmware update ----
-
 class IoLinkLib {
 public:
+    // On the link of the process.
+    IoLinkLib();
+    // On a link of the caller's own, which must outlive the object.
+    explicit IoLinkLib(iolink::LinkState& link);
+
     Result connectToMaster(const std::string& portName);
     Result disconnect();
     Result switchToIoLinkMode();
@@ -37,6 +40,8 @@ public:
     Result requestPortState(uint32_t& portState);
 
     const iolink::PortRecord& portSnapshot() const { return snapshot; }
+    // The device's parameters on this object's link.
+    iolink::ParameterChannel parameters() const { return iolink::ParameterChannel(*link); }
 
 private:
     Result switchMode(int32_t portMode, uint32_t awaitedState, const char* configurePrefix,
@@ -46,16 +51,15 @@ private:
     // check, shortest cycle time once clamped).
     iolink::PortConfiguration configuration{};
     iolink::PortRecord snapshot{};
+    iolink::LinkState* link;
 
-    // ---- firmware update: declared here, defined in firmware/ ----
+    // ---- firmware update: declared here, defined in firmware/ (which builds on the link, never
+    // the other way round) ----
 public:
     // Updates the device's firmware from a package (zip with description and image); success
     // carries an empty message.
     Result writeFirmware(const std::filesystem::path& package);
     // Transfers the file as the VMM BLOB.
     Result writeVMM(const std::filesystem::path& file);
-
-private:
-    iolink::FirmwareUpdater firmwareUpdater;
     // ---- end firmware update ----
 };

@@ -48,6 +48,27 @@ void SharedPortRecord::appendEvent(const EventRecord& r)
     events[eventHistorySize - 1].store(r);
 }
 
+uint64_t ParameterEndSignal::seen()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return ends;
+}
+
+void ParameterEndSignal::waitPast(uint64_t seenEnds, std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    ended.wait_for(guard, bound, [&] { return ends != seenEnds; });
+}
+
+void ParameterEndSignal::notify()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        ++ends;
+    }
+    ended.notify_all();
+}
+
 LinkState::~LinkState()
 {
     // A process that ends while connected: the thread must not outlive the record it uses.

@@ -1,8 +1,10 @@
-// The one master link of the process. Whatever the number of IoLinkLib objects, they all act on
-// this record; it lives as long as the library is loaded.
+// The record of one master link. The process has one (linkState()): whatever the number of
+// IoLinkLib objects, they all act on it, and it lives as long as the library is loaded. Every
+// function of the link takes the record it works on; only the callers' entry points (IoLinkLib)
+// pick the process-wide one. Tests build their own.
 //
 // Who touches what: operations under apiLock; the link thread under cycleLock for the per-port
-// bookkeeping and without a lock for the rest of the dispatch; the ring only under queueLock.
+// bookkeeping and without a lock for the rest of the dispatch; the request queue takes its own.
 // apiLock and cycleLock are never held together, so every item both sides touch is an atomic
 // word. The link owns its transmit, receive and result buffers: nothing the thread writes into
 // belongs to an object a caller may delete.
@@ -11,13 +13,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include "link/Frame.h"
 #include "link/RequestQueue.h"
-#include "link/SerialPort.h"
+#include "link/SerialTransport.h"
 #include "link/Services.h"
 
 namespace iolink {
@@ -30,8 +33,6 @@ inline constexpr uint32_t isduTimeoutCycles = 2667;
 inline constexpr size_t eventHistorySize = 32;
 inline constexpr uint8_t isduReadCapacity = 232;       // bytes a caller's read buffer must hold
 inline constexpr size_t identificationLength = 17;
-
-enum ComState : uint32_t { COM_CLOSED = 0, COM_OPEN = 2 };
 
 enum PortState : uint32_t {
     PORT_STATE_NO_COMMUNICATION = 0,
@@ -139,6 +140,22 @@ struct PortLink {
     uint32_t slotTicket = 0; // the request that last took the slot for an operation
 };
 
+// Tells operations waiting for a parameter request that one ended, so that they need not wait
+// out their poll pause. Its lock is taken for nothing else and never held with another.
+class ParameterEndSignal {
+public:
+    // The count of ends so far.
+    uint64_t seen();
+    // Waits until the count differs from `seen`, at most `bound`.
+    void waitPast(uint64_t seen, std::chrono::milliseconds bound);
+    void notify();
+
+private:
+    std::mutex lock;
+    std::condition_variable ended;
+    uint64_t ends = 0;
+};
+
 using ConnectionLostCallback = void (*)();
 using EventCallback = void (*)(uint8_t port, EventRecord event);
 
@@ -150,10 +167,8 @@ struct LinkState {
 
     std::mutex apiLock;
     std::mutex cycleLock;
-    std::mutex queueLock;
 
-    SerialPort serial;
-    std::atomic<uint32_t> comState{COM_CLOSED};
+    LinkLine line;
     FrameBuffer txBuffer{};
     FrameBuffer rxBuffer{};
 
@@ -161,7 +176,7 @@ struct LinkState {
     std::thread thread;
     std::atomic<uint8_t> errorCount{0};
     std::atomic<uint16_t> cyclePeriod{0};
-    RequestQueue queue;
+    SharedRequestQueue requests;
     std::atomic<bool> moduleInitialised{false};
     std::atomic<bool> connecting{false};
 
@@ -176,6 +191,7 @@ struct LinkState {
     MasterInfo masterInfo;    // start-up only
 
     std::array<PortLink, maxPorts> ports;
+    ParameterEndSignal parameterEnds;
 
     // Written by the link thread before it ends a read (IsduState back to idle); read by the
     // operation under apiLock afterwards.
@@ -186,21 +202,7 @@ struct LinkState {
     FrameBuffer cycleStaging{};
 };
 
+// The link of the process, for the callers' entry points.
 LinkState& linkState();
-
-// Transport (serial port of the link).
-uint32_t openSerialPort(const std::string& portName);
-void closeSerialPort();
-uint32_t sendFrame(const uint8_t* frame);
-uint32_t receiveFrame(uint8_t* buffer, size_t capacity);
-bool readSerialBytes(uint8_t* destination, size_t count);
-// Reads and drops whatever the line holds until it stays quiet for `quietGap` (0: only what is
-// there already). Nothing a master sends before a request can answer it.
-void discardStaleInput(std::chrono::milliseconds quietGap);
-
-// The request ring, under queueLock.
-bool enqueueRequest(const uint8_t* frame);
-bool dequeueRequest();
-void clearRequestQueue();
 
 } // namespace iolink

@@ -1,12 +1,13 @@
 #include "link/LinkThread.h"
 
 #include <chrono>
+#include <functional>
 #include <system_error>
 #include <thread>
 
 #include "link/ErrorCodes.h"
 #include "link/LinkState.h"
-#include "link/PortStateMachine.h"
+#include "link/PortLinkThread.h"
 #include "link/ResponseDispatcher.h"
 #include "link/ThreadPriority.h"
 
@@ -29,32 +30,31 @@ void pause(const LinkState& link)
     std::this_thread::sleep_for(std::chrono::milliseconds(link.cyclePeriod / 10));
 }
 
-void linkThread()
+void linkThread(LinkState& link)
 {
-    LinkState& link = linkState();
     raiseCurrentThreadToRealTime();
     while (link.errorCount < linkErrorLimit) {
         if (link.running == 0) {
             return;
         }
-        if (link.errorCount == 0 && !dequeueRequest()) {
+        if (link.errorCount == 0 && !link.requests.pop(link.txBuffer)) {
             buildCycleRequest(link);
         }
         pause(link);
         // Whatever waits on the line now answers no request of ours: a stray byte in front of an
         // answer leaves the rest of that answer behind, which would throw every later answer
         // out of frame.
-        discardStaleInput(link.errorCount == 0 ? std::chrono::milliseconds{0} : staleInputQuietGap);
-        if (sendFrame(link.txBuffer.data()) != OK) {
+        discardStaleInput(link.line, link.errorCount == 0 ? std::chrono::milliseconds{0} : staleInputQuietGap);
+        if (sendFrame(link.line, link.txBuffer.data()) != OK) {
             link.errorCount = static_cast<uint8_t>(link.errorCount + 1);
             continue;
         }
         pause(link);
-        if (receiveFrame(link.rxBuffer.data(), frameCapacity) != OK) {
+        if (receiveFrame(link.line, link.rxBuffer.data(), frameCapacity) != OK) {
             link.errorCount = static_cast<uint8_t>(link.errorCount + 1);
             continue;
         }
-        handleResponse(link.rxBuffer.data());
+        handleResponse(link, link.rxBuffer.data());
     }
     // A stop that came with the last failure wins: a stopped link is not reported as lost.
     if (link.running.exchange(0) == 0) {
@@ -64,6 +64,7 @@ void linkThread()
     for (PortLink& port : link.ports) {
         port.isduState = ISDU_IDLE; // nobody can fetch a result any more
     }
+    link.parameterEnds.notify();
     if (const ConnectionLostCallback lost = link.connectionLostCallback.load(); lost != nullptr) {
         lost();
     }
@@ -71,15 +72,14 @@ void linkThread()
 
 } // namespace
 
-uint32_t startLinkThread()
+uint32_t startLinkThread(LinkState& link)
 {
-    LinkState& link = linkState();
     if (link.thread.joinable()) {
         link.thread.join(); // a thread that gave the link up has ended or is about to
     }
     link.running = 1;
     try {
-        link.thread = std::thread(linkThread);
+        link.thread = std::thread(linkThread, std::ref(link));
     } catch (const std::system_error&) {
         link.running = 0;
         return ERROR_GENERAL_ERROR;
@@ -87,15 +87,14 @@ uint32_t startLinkThread()
     return OK;
 }
 
-void stopLinkThread()
+void stopLinkThread(LinkState& link)
 {
-    LinkState& link = linkState();
     link.running = 0;
     if (link.thread.joinable() && link.thread.get_id() != std::this_thread::get_id()) {
         link.thread.join();
     }
 }
 
-bool linkThreadRunning() { return linkState().running != 0; }
+bool linkThreadRunning(const LinkState& link) { return link.running != 0; }
 
 } // namespace iolink

@@ -10,7 +10,8 @@
 
 #include "link/ErrorCodes.h"
 #include "link/LinkState.h"
-#include "link/PortStateMachine.h"
+#include "link/PortLinkThread.h"
+#include "link/PortOperations.h"
 
 namespace iolink {
 
@@ -27,9 +28,9 @@ constexpr size_t maxTotalProcessData = frameCapacity - shortHeaderLength - 2 * m
 // needs between the two.
 void exchange(LinkState& link)
 {
-    (void)sendFrame(link.txBuffer.data());
+    (void)sendFrame(link.line, link.txBuffer.data());
     std::this_thread::sleep_for(exchangePause);
-    (void)receiveFrame(link.rxBuffer.data(), frameCapacity);
+    (void)receiveFrame(link.line, link.rxBuffer.data(), frameCapacity);
 }
 
 void initialisePort(LinkState& link, uint8_t p)
@@ -90,12 +91,11 @@ void startPort(LinkState& link, uint8_t p)
 
 } // namespace
 
-uint32_t masterStartup()
+uint32_t masterStartup(LinkState& link)
 {
-    LinkState& link = linkState();
     const std::lock_guard<std::mutex> guard(link.apiLock);
     link.portCount = 0;
-    link.comState = COM_OPEN;
+    link.line.comState = COM_OPEN;
 
     for (int attempt = 0; attempt < maxConfigAttempts; ++attempt) {
         buildMasterConfigRequest(link.txBuffer);

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "link/LinkState.h"
+
 namespace iolink {
 
 // 0, or 13 when no master with exactly one port answered. Holds apiLock throughout.
-uint32_t masterStartup();
+uint32_t masterStartup(LinkState& link);
 
 } // namespace iolink

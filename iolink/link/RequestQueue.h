@@ -1,12 +1,13 @@
 // The ring of request frames waiting for the link thread: whole frames back to back in their
 // wire form, each frame's own length field telling where it ends. Indices run modulo the ring
-// size and a frame may wrap around its end. The ring itself takes no lock; the link state puts
-// every access under queueLock.
+// size and a frame may wrap around its end. The ring itself takes no lock; SharedRequestQueue
+// below is the ring as the callers and the link thread share it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "link/Frame.h"
 
@@ -31,6 +32,36 @@ private:
     uint16_t writeIndex = 0;
     uint16_t readIndex = 0;
     uint16_t fill = 0;
+};
+
+// The link's request queue: the ring under its own lock, which is taken for nothing else and
+// never held while another lock is taken.
+class SharedRequestQueue {
+public:
+    bool push(const uint8_t* frame)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return ring.push(frame);
+    }
+    bool pop(FrameBuffer& out)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return ring.pop(out);
+    }
+    void clear()
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        ring.clear();
+    }
+    bool empty()
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return ring.fillCount() == 0;
+    }
+
+private:
+    std::mutex lock;
+    RequestQueue ring;
 };
 
 } // namespace iolink

@@ -5,7 +5,7 @@
 
 #include "link/Events.h"
 #include "link/LinkState.h"
-#include "link/PortStateMachine.h"
+#include "link/PortLinkThread.h"
 
 namespace iolink {
 
@@ -16,9 +16,8 @@ constexpr uint8_t lastVendorResponse = 0xFD;
 
 bool valid(const uint8_t* frame) { return checksumValid(frame, frameCapacity); }
 
-bool dispatch(const uint8_t* frame)
+bool dispatch(LinkState& link, const uint8_t* frame)
 {
-    LinkState& link = linkState();
     const uint8_t code = frame[0];
     switch (code) {
     case SET_PD_LENGTHS:
@@ -35,7 +34,7 @@ bool dispatch(const uint8_t* frame)
         for (size_t p = 0; p < count; ++p) {
             link.ports[p].status = {status[2 * p], status[2 * p + 1]};
         }
-        runPortBookkeeping();
+        runPortBookkeeping(link);
         return true;
     }
     case WRITE_PORT_CONFIG: {
@@ -58,20 +57,20 @@ bool dispatch(const uint8_t* frame)
         if (!valid(frame)) {
             return false;
         }
-        storeIsduResult(frame);
+        storeIsduResult(link, frame);
         return true;
     case EVENT_REQUEST:
         if (!valid(frame)) {
             return false;
         }
-        handleEventResponse(frame);
+        handleEventResponse(link, frame);
         return true;
     default:
         break;
     }
     if (code >= firstVendorResponse && code <= lastVendorResponse) {
         const std::lock_guard<std::mutex> guard(link.cycleLock);
-        runPortBookkeeping();
+        runPortBookkeeping(link);
         return true;
     }
     return false;
@@ -79,10 +78,9 @@ bool dispatch(const uint8_t* frame)
 
 } // namespace
 
-bool handleResponse(const uint8_t* frame)
+bool handleResponse(LinkState& link, const uint8_t* frame)
 {
-    LinkState& link = linkState();
-    const bool accepted = dispatch(frame);
+    const bool accepted = dispatch(link, frame);
     if (accepted) {
         link.errorCount = 0;
     } else {

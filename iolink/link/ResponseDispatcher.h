@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "link/LinkState.h"
+
 namespace iolink {
 
 // Returns true when the frame was accepted.
-bool handleResponse(const uint8_t* frame);
+bool handleResponse(LinkState& link, const uint8_t* frame);
 
 } // namespace iolink

@@ -33,19 +33,19 @@ bool configureRaw115200(int fd)
     return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
-SerialPort::Outcome waitFor(int fd, short events, std::chrono::milliseconds bound)
+ByteLine::Outcome waitFor(int fd, short events, std::chrono::milliseconds bound)
 {
     pollfd entry{fd, events, 0};
     for (;;) {
         const int ready = ::poll(&entry, 1, static_cast<int>(bound.count()));
         if (ready > 0) {
-            return SerialPort::Outcome::progress; // readable, writable, or an error the call will report
+            return ByteLine::Outcome::progress; // readable, writable, or an error the call will report
         }
         if (ready == 0) {
-            return SerialPort::Outcome::nothing;
+            return ByteLine::Outcome::nothing;
         }
         if (errno != EINTR) {
-            return SerialPort::Outcome::failure;
+            return ByteLine::Outcome::failure;
         }
     }
 }
@@ -100,8 +100,7 @@ SerialPort::Outcome SerialPort::writeSome(const uint8_t* bytes, size_t count, si
     return (n < 0 && errno != EAGAIN && errno != EINTR) ? Outcome::failure : Outcome::nothing;
 }
 
-SerialPort::Outcome SerialPort::readSome(uint8_t* bytes, size_t count, size_t& received,
-                                         std::chrono::milliseconds bound)
+SerialPort::Outcome SerialPort::readSome(uint8_t* bytes, size_t count, size_t& received, std::chrono::milliseconds bound)
 {
     received = 0;
     if (handle < 0) {

@@ -1,12 +1,16 @@
-// Whole frames over the serial port: the length in the header drives the reads. A write or a
+// Whole frames over the byte line: the length in the header drives the reads. A write or a
 // read that makes no progress ten calls in a row gives up; a read that sees no byte within the
 // fruitless-read bound gives up at once, so a silent master costs one bound per frame and the
 // start-up against it ends well inside ten seconds. There is no start byte to hunt for: after
 // line noise the only way back to the frame boundaries is an empty line before the next request.
-#include <string>
+#include "link/SerialTransport.h"
+
+#include <mutex>
+#include <utility>
 
 #include "link/ErrorCodes.h"
-#include "link/LinkState.h"
+#include "link/Frame.h"
+#include "link/SerialPort.h"
 
 namespace iolink {
 
@@ -16,27 +20,55 @@ constexpr int maxFruitlessCalls = 10;
 // Bounds the discarding of a master that never stops sending.
 constexpr size_t maxStaleBytes = 4 * frameCapacity;
 
+std::mutex openerLock;
+LineOpener lineOpener; // under openerLock
+
 } // namespace
 
-uint32_t openSerialPort(const std::string& portName)
+void setLineOpener(LineOpener opener)
 {
-    return linkState().serial.open(portName) ? OK : ERROR_CANT_INITIALIZE_PERIPHERAL;
+    const std::lock_guard<std::mutex> guard(openerLock);
+    lineOpener = std::move(opener);
 }
 
-void closeSerialPort()
+std::unique_ptr<ByteLine> makeByteLine(const std::string& portName)
 {
-    LinkState& link = linkState();
-    link.serial.close();
-    link.comState = COM_CLOSED;
+    LineOpener opener;
+    {
+        const std::lock_guard<std::mutex> guard(openerLock);
+        opener = lineOpener;
+    }
+    if (opener) {
+        if (std::unique_ptr<ByteLine> line = opener(portName)) {
+            return line;
+        }
+    }
+    return std::make_unique<SerialPort>();
 }
 
-uint32_t sendFrame(const uint8_t* frame)
+uint32_t openSerialPort(LinkLine& line, const std::string& portName)
 {
-    LinkState& link = linkState();
-    if (link.comState != COM_OPEN) {
+    if (line.port != nullptr) {
+        line.port->close();
+    }
+    line.port = makeByteLine(portName);
+    return line.port->open(portName) ? OK : ERROR_CANT_INITIALIZE_PERIPHERAL;
+}
+
+void closeSerialPort(LinkLine& line)
+{
+    if (line.port != nullptr) {
+        line.port->close();
+    }
+    line.comState = COM_CLOSED;
+}
+
+uint32_t sendFrame(LinkLine& line, const uint8_t* frame)
+{
+    if (line.comState != COM_OPEN) {
         return ERROR_UNKNOWN_PERIPHERAL;
     }
-    if (!link.serial.isOpen()) {
+    if (!line.isOpen()) {
         return ERROR_GENERAL_ERROR;
     }
     const size_t length = frameLength(frame);
@@ -44,7 +76,7 @@ uint32_t sendFrame(const uint8_t* frame)
     int fruitless = 0;
     while (done < length) {
         size_t written = 0;
-        if (link.serial.writeSome(frame + done, length - done, written) == SerialPort::Outcome::progress) {
+        if (line.port->writeSome(frame + done, length - done, written) == ByteLine::Outcome::progress) {
             done += written;
             fruitless = 0;
         } else if (++fruitless >= maxFruitlessCalls) {
@@ -54,21 +86,23 @@ uint32_t sendFrame(const uint8_t* frame)
     return OK;
 }
 
-bool readSerialBytes(uint8_t* destination, size_t count)
+bool readSerialBytes(LinkLine& line, uint8_t* destination, size_t count)
 {
-    SerialPort& serial = linkState().serial;
     size_t done = 0;
     int fruitless = 0;
     while (done < count) {
+        if (line.port == nullptr) {
+            return false;
+        }
         size_t received = 0;
-        switch (serial.readSome(destination + done, count - done, received)) {
-        case SerialPort::Outcome::progress:
+        switch (line.port->readSome(destination + done, count - done, received, fruitlessReadBound)) {
+        case ByteLine::Outcome::progress:
             done += received;
             fruitless = 0;
             break;
-        case SerialPort::Outcome::nothing:
+        case ByteLine::Outcome::nothing:
             return false;
-        case SerialPort::Outcome::failure:
+        case ByteLine::Outcome::failure:
             if (++fruitless >= maxFruitlessCalls) {
                 return false;
             }
@@ -78,38 +112,39 @@ bool readSerialBytes(uint8_t* destination, size_t count)
     return true;
 }
 
-void discardStaleInput(std::chrono::milliseconds quietGap)
+void discardStaleInput(LinkLine& line, std::chrono::milliseconds quietGap)
 {
-    SerialPort& serial = linkState().serial;
+    if (line.port == nullptr) {
+        return;
+    }
     uint8_t scratch[64];
     size_t discarded = 0;
     while (discarded < maxStaleBytes) {
         size_t received = 0;
-        if (serial.readSome(scratch, sizeof scratch, received, quietGap) != SerialPort::Outcome::progress) {
+        if (line.port->readSome(scratch, sizeof scratch, received, quietGap) != ByteLine::Outcome::progress) {
             return;
         }
         discarded += received;
     }
 }
 
-uint32_t receiveFrame(uint8_t* buffer, size_t capacity)
+uint32_t receiveFrame(LinkLine& line, uint8_t* buffer, size_t capacity)
 {
-    LinkState& link = linkState();
-    if (link.comState != COM_OPEN) {
+    if (line.comState != COM_OPEN) {
         return ERROR_UNKNOWN_PERIPHERAL;
     }
-    if (!link.serial.isOpen()) {
+    if (!line.isOpen()) {
         return ERROR_GENERAL_ERROR;
     }
     if (capacity < extendedHeaderLength) {
         return ERROR_BUFFER_TOO_SMALL;
     }
-    if (!readSerialBytes(buffer, shortHeaderLength)) {
+    if (!readSerialBytes(line, buffer, shortHeaderLength)) {
         return ERROR_GENERAL_ERROR;
     }
     size_t header = shortHeaderLength;
     if (hasExtendedLength(buffer[1])) {
-        if (!readSerialBytes(buffer + shortHeaderLength, extendedHeaderLength - shortHeaderLength)) {
+        if (!readSerialBytes(line, buffer + shortHeaderLength, extendedHeaderLength - shortHeaderLength)) {
             return ERROR_GENERAL_ERROR;
         }
         header = extendedHeaderLength;
@@ -121,28 +156,7 @@ uint32_t receiveFrame(uint8_t* buffer, size_t capacity)
     if (length <= header) {
         return OK;
     }
-    return readSerialBytes(buffer + header, length - header) ? OK : ERROR_GENERAL_ERROR;
-}
-
-bool enqueueRequest(const uint8_t* frame)
-{
-    LinkState& link = linkState();
-    const std::lock_guard<std::mutex> guard(link.queueLock);
-    return link.queue.push(frame);
-}
-
-bool dequeueRequest()
-{
-    LinkState& link = linkState();
-    const std::lock_guard<std::mutex> guard(link.queueLock);
-    return link.queue.pop(link.txBuffer);
-}
-
-void clearRequestQueue()
-{
-    LinkState& link = linkState();
-    const std::lock_guard<std::mutex> guard(link.queueLock);
-    link.queue.clear();
+    return readSerialBytes(line, buffer + header, length - header) ? OK : ERROR_GENERAL_ERROR;
 }
 
 } // namespace iolink

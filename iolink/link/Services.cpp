@@ -318,11 +318,11 @@ IsduResult parseIsduResult(const uint8_t* frame)
     }
     result.status = frame[3];
     switch (result.status) {
-    case 0:
-    case 1:
+    case ISDU_RESULT_DONE:
+    case ISDU_RESULT_WRITE_DONE:
         break; // finished without data
-    case 2:
-    case 4:
+    case ISDU_RESULT_WRITE_ERROR:
+    case ISDU_RESULT_READ_ERROR:
         // An error answer says the device refused; without its code it still did.
         if (length >= 7) {
             result.ioLinkErrorCode = bigEndian16(&frame[4]);
@@ -331,7 +331,7 @@ IsduResult parseIsduResult(const uint8_t* frame)
             result.failure = ERROR_REQUEST_ERROR;
         }
         break;
-    case 3:
+    case ISDU_RESULT_READ_DATA:
         result.hasData = true;
         result.dataLength = static_cast<uint8_t>(length - 5);
         result.data = &frame[4];

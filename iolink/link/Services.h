@@ -126,6 +126,15 @@ uint32_t parseMasterInfo(const uint8_t* frame, size_t available, MasterInfo& inf
 bool parseProcessDataResponse(const uint8_t* frame, size_t available, size_t portCount,
                               uint8_t* statusBytes);
 
+// Result status of an ISDU_RESULT answer (byte 3).
+enum IsduResultStatus : uint8_t {
+    ISDU_RESULT_DONE = 0,        // finished, nothing returned
+    ISDU_RESULT_WRITE_DONE = 1,  // finished, nothing returned
+    ISDU_RESULT_WRITE_ERROR = 2, // bytes 4-5: IO-Link error code
+    ISDU_RESULT_READ_DATA = 3,   // bytes 4 .. L-2: data
+    ISDU_RESULT_READ_ERROR = 4,  // bytes 4-5: IO-Link error code
+};
+
 struct IsduResult {
     uint8_t port;
     uint8_t status;

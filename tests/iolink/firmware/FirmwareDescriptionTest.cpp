@@ -153,11 +153,11 @@ TEST_F(DescriptionFile, VerificationStopsAtADefectiveDescriptionBeforeAskingTheD
     Description d;
     d.collection = false;
     IoLinkLib lib;
-    const ResultString verified = verifyFirmwareDescription(lib, write(d.text()));
+    const ResultString verified = verifyFirmwareDescription(lib.parameters(), write(d.text()));
     EXPECT_FALSE(verified.getResult());
     EXPECT_EQ(verified.getMessage(), "Error reading XML file: XML element not present");
 
-    const ResultString deviceAsked = verifyFirmwareDescription(lib, write(Description{}.text()));
+    const ResultString deviceAsked = verifyFirmwareDescription(lib.parameters(), write(Description{}.text()));
     EXPECT_EQ(deviceAsked.getMessage().rfind("Error reading Vendor Id from device for verifying firmware file: ", 0), 0u)
         << deviceAsked.getMessage();
 }

@@ -10,18 +10,6 @@
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
 void SimulatedDevice::SetUp()
 {
     savedWorkingDirectory = std::filesystem::current_path();
@@ -31,8 +19,13 @@ void SimulatedDevice::SetUp()
     }
     setenv("TMPDIR", tmp.path().c_str(), 1);
 
+#ifdef IOLINK_TEST_IN_MEMORY
+    lines = std::make_unique<iolinktest::MemoryLines>(sim);
+    const Result connected = lib.connectToMaster(iolinktest::MemoryLines::portName);
+#else
     sim.startServing();
     const Result connected = lib.connectToMaster(sim.slavePath());
+#endif
     ASSERT_TRUE(connected.getResult()) << connected.getMessage();
     const Result operating = lib.switchToIoLinkMode();
     ASSERT_TRUE(operating.getResult()) << operating.getMessage();
@@ -42,7 +35,7 @@ void SimulatedDevice::TearDown()
 {
     // Whatever the test left running ends before the simulator goes away.
     (void)lib.stopCyclicCommunication();
-    iolink::stopLinkThread();
+    iolink::stopLinkThread(iolink::linkState());
     std::filesystem::current_path(savedWorkingDirectory);
     if (savedTmpdir) {
         setenv("TMPDIR", savedTmpdir->c_str(), 1);

@@ -1,5 +1,6 @@
-// IoLinkLib connected to the simulated master and device over a real pseudo-terminal, with the
-// port in IO-Link operate. The link is process-wide: one fixture per process (ctest runs each
+// IoLinkLib connected to the simulated master and device over a real pseudo-terminal (or, built
+// with IOLINK_TEST_IN_MEMORY, over an in-memory line in the same process), with the port in
+// IO-Link operate. The link is process-wide: one fixture per process (ctest runs each
 // test in a process of its own). The process's working directory (where the log file goes) and
 // TMPDIR (where updates unpack) are folders of the test's own while it runs.
 #pragma once
@@ -9,15 +10,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Eventually.h"
+#include "InMemoryLine.h"
 #include "TemporaryFolder.h"
 #include "link/IoLinkLib.h"
 #include "sim/iolink/Simulator.h"
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 class SimulatedDevice : public testing::Test {
 protected:
@@ -42,6 +44,7 @@ protected:
     IoLinkLib lib;
 
 private:
+    std::unique_ptr<iolinktest::MemoryLines> lines; // in memory only
     std::filesystem::path savedWorkingDirectory;
     std::optional<std::string> savedTmpdir;
 };

@@ -12,7 +12,10 @@
 #include "link/ErrorCodes.h"
 #include "link/LinkState.h"
 #include "link/MasterStartup.h"
+#include "link/PortLinkThread.h"
+#include "link/PortOperations.h"
 #include "link/PortStateMachine.h"
+#include "link/SerialPort.h"
 #include "link/Services.h"
 
 using namespace iolink;
@@ -98,10 +101,11 @@ TEST(HostileMaster, AnnouncedLengthsNeverLeaveTheLinkWithoutACycleRequest)
         {"no record, 300 input bytes", config(2, 300), {}, ERROR_MASTER_NOT_CONNECTED, 0},
         {"no record, 65535 bytes each way", config(0xFFFF, 0xFFFF), {}, ERROR_MASTER_NOT_CONNECTED, 0},
     };
-    LinkState& link = linkState();
     for (const StartupCase& c : cases) {
+        LinkState link;
         PseudoTerminal line;
-        ASSERT_TRUE(link.serial.open(line.slavePath()));
+        link.line.port = std::make_unique<SerialPort>();
+        ASSERT_TRUE(link.line.port->open(line.slavePath()));
         link.ports[0].configuration = {};
         std::map<uint8_t, std::vector<uint8_t>> script{{MASTER_CONFIG, c.masterConfig},
                                                        {MASTER_INFO, sealed(MASTER_INFO, {255})},
@@ -113,10 +117,10 @@ TEST(HostileMaster, AnnouncedLengthsNeverLeaveTheLinkWithoutACycleRequest)
         uint32_t code = 0;
         {
             ScriptedMaster master(line, script);
-            code = masterStartup();
+            code = masterStartup(link);
         }
-        link.serial.close();
-        link.comState = COM_CLOSED;
+        link.line.port->close();
+        link.line.comState = COM_CLOSED;
         ASSERT_EQ(code, c.startup) << c.what;
         if (code != OK) {
             continue;

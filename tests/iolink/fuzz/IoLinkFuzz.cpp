@@ -33,8 +33,11 @@
 #include "link/ErrorCodes.h"
 #include "link/LinkState.h"
 #include "link/MasterStartup.h"
+#include "link/PortLinkThread.h"
+#include "link/PortOperations.h"
 #include "link/PortStateMachine.h"
 #include "link/ResponseDispatcher.h"
+#include "link/SerialPort.h"
 #include "link/Services.h"
 
 using namespace iolink;
@@ -272,15 +275,15 @@ void checkLinkInvariants(LinkState& link)
 
     // What an operation would copy out for its caller.
     GuardedBytes buffer(isduReadCapacity);
-    const IsduStatus read = isduReadState(buffer.data());
+    const IsduStatus read = isduReadState(link, buffer.data());
     check(buffer.intact(), "parameter read wrote past the caller's buffer");
     if (read.code == OK) {
         check(read.receivedLength <= isduReadCapacity, "parameter read longer than the caller's buffer");
     }
-    (void)isduWriteState();
+    (void)isduWriteState(link);
 
     // Whatever the link queued in answer must be a frame it can send.
-    for (int i = 0; i < 4 && dequeueRequest(); ++i) {
+    for (int i = 0; i < 4 && link.requests.pop(link.txBuffer); ++i) {
         check(checksumValid(link.txBuffer.data(), frameCapacity), "queued request with a bad checksum");
     }
 }
@@ -293,12 +296,12 @@ void fuzzResponseHandler(const std::vector<std::vector<uint8_t>>& templates)
     const int answers = 1 + below(6);
     for (int i = 0; i < answers; ++i) {
         loadReceiveBuffer(link.rxBuffer, hostileAnswer(templates));
-        const bool accepted = handleResponse(link.rxBuffer.data());
+        const bool accepted = handleResponse(link, link.rxBuffer.data());
         check(accepted == (link.errorCount == 0), "error count disagrees with the verdict");
     }
     checkLinkInvariants(link);
     if (below(20) == 0) {
-        clearRequestQueue();
+        link.requests.clear();
     }
 }
 
@@ -392,7 +395,7 @@ void fuzzSerialLine(PseudoTerminal& line, const std::vector<std::vector<uint8_t>
 {
     LinkState& link = linkState();
     randomisePort(link);
-    link.comState = COM_OPEN;
+    link.line.comState = COM_OPEN;
     std::vector<uint8_t> stream;
     const int answers = 1 + below(8);
     for (int i = 0; i < answers; ++i) {
@@ -410,18 +413,18 @@ void fuzzSerialLine(PseudoTerminal& line, const std::vector<std::vector<uint8_t>
     for (size_t reads = 0; reads <= stream.size() / 2 + 1; ++reads) {
         link.errorCount = 0;
         link.rxBuffer.fill(0);
-        const uint32_t code = receiveFrame(link.rxBuffer.data(), frameCapacity);
+        const uint32_t code = receiveFrame(link.line, link.rxBuffer.data(), frameCapacity);
         if (code == ERROR_GENERAL_ERROR) {
             break;
         }
         if (code == OK) {
-            (void)handleResponse(link.rxBuffer.data());
+            (void)handleResponse(link, link.rxBuffer.data());
         }
     }
     // Whatever is left (a frame too long for the buffer leaves its rest unread).
     (void)line.read(1 << 16, std::chrono::milliseconds(0));
     checkLinkInvariants(link);
-    clearRequestQueue();
+    link.requests.clear();
 }
 
 // --- The start-up against a hostile master ------------------------------------------------------
@@ -497,12 +500,12 @@ long startups[2] = {}; // that found the master, that did not
 void fuzzStartup(PseudoTerminal& line, const std::vector<std::vector<uint8_t>>& templates)
 {
     LinkState& link = linkState();
-    clearRequestQueue();
+    link.requests.clear();
     (void)line.read(1 << 16, std::chrono::milliseconds(0));
     uint32_t code = 0;
     {
         HostileMaster master(line, templates);
-        code = masterStartup();
+        code = masterStartup(link);
     }
     check(code == OK || code == ERROR_MASTER_NOT_CONNECTED, "start-up returned an unknown code");
     startups[code == OK ? 0 : 1]++;
@@ -519,7 +522,7 @@ void fuzzStartup(PseudoTerminal& line, const std::vector<std::vector<uint8_t>>& 
               "no process-data request can be built from what the master announced");
     }
     (void)line.read(1 << 16, std::chrono::milliseconds(20));
-    link.comState = COM_OPEN;
+    link.line.comState = COM_OPEN;
 }
 
 // --- Firmware description ---------------------------------------------------------------------
@@ -780,7 +783,8 @@ int main(int argc, char** argv)
     TemporaryFolder folder("fsn-iolink-fuzz");
     const auto packages = packageTemplates(folder.path());
     PseudoTerminal line;
-    if (!link.serial.open(line.slavePath())) {
+    link.line.port = std::make_unique<SerialPort>();
+    if (!link.line.port->open(line.slavePath())) {
         std::fprintf(stderr, "fuzz: cannot open the pseudo-terminal %s\n", line.slavePath().c_str());
         return 2;
     }
@@ -799,8 +803,7 @@ int main(int argc, char** argv)
             fuzzStartup(line, templates);
         }
     }
-    link.serial.close();
-    link.comState = COM_CLOSED;
+    closeSerialPort(link.line);
     link.deviceEventCallback = nullptr;
     link.portEventCallback = nullptr;
 

@@ -3,6 +3,7 @@
 // engine queued.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "link/ErrorCodes.h"
 #include "link/Events.h"
 #include "link/LinkState.h"
+#include "link/PortLinkThread.h"
+#include "link/PortOperations.h"
 #include "link/PortStateMachine.h"
 #include "link/ResponseDispatcher.h"
 
@@ -28,43 +31,30 @@ FrameBuffer frame(std::vector<uint8_t> bytesWithoutChecksum)
 
 FrameBuffer processData(uint8_t status0, uint8_t status1) { return frame({PROCESS_DATA, 0, status0, status1}); }
 
+// The link every case starts with, fresh.
+std::unique_ptr<LinkState> testLink;
+
+LinkState& link() { return *testLink; }
+
 class Dispatcher : public testing::Test {
 protected:
     void SetUp() override
     {
-        LinkState& link = linkState();
-        link.portCount = 1;
-        link.errorCount = 0;
-        link.totalOutputLength = 0;
-        link.totalInputLength = 0;
-        clearRequestQueue();
-        PortLink& p = port();
-        p.status = {};
-        p.control = {};
-        p.lastConditionNibble = 0;
-        p.sequenceStep = STEP_IDLE;
-        p.modeCountdown = 0;
-        p.isduState = ISDU_IDLE;
-        p.isduCountdown = 0;
-        p.slotHolder = SLOT_FREE;
-        p.slotTicket = 0;
-        p.unconfirmedConfigs = 0;
-        p.eventOutstanding = 0;
-        p.record.portState = PORT_STATE_OPERATE;
-        p.record.eventCount = 0;
-        link.deviceEventCallback = nullptr;
-        link.portEventCallback = nullptr;
+        // A connected master with one port whose device operates; everything else as new.
+        testLink = std::make_unique<LinkState>();
+        link().portCount = 1;
+        port().record.portState = PORT_STATE_OPERATE;
     }
 
-    static PortLink& port() { return linkState().ports[0]; }
+    static PortLink& port() { return link().ports[0]; }
 
     // The next queued request, or an empty vector when the queue is empty.
     static std::vector<uint8_t> nextRequest()
     {
-        if (!dequeueRequest()) {
+        if (!link().requests.pop(link().txBuffer)) {
             return {};
         }
-        const FrameBuffer& tx = linkState().txBuffer;
+        const FrameBuffer& tx = link().txBuffer;
         return {tx.begin(), tx.begin() + frameLength(tx.data())};
     }
 
@@ -77,12 +67,12 @@ protected:
         (void)nextRequest();
         std::vector<uint8_t> bytes{0x0B, 0, 0x00};
         bytes.insert(bytes.end(), payload.begin(), payload.end());
-        ASSERT_TRUE(handleResponse(frame(bytes).data()));
+        ASSERT_TRUE(handleResponse(link(), frame(bytes).data()));
     }
 
     static void cycle(uint8_t status0 = statusOperate, uint8_t status1 = 0)
     {
-        ASSERT_TRUE(handleResponse(processData(status0, status1).data()));
+        ASSERT_TRUE(handleResponse(link(), processData(status0, status1).data()));
     }
 };
 
@@ -96,18 +86,18 @@ class DispatchByCode : public Dispatcher, public testing::WithParamInterface<Dis
 
 TEST_P(DispatchByCode, AcceptsOrRejectsAndCountsFailures)
 {
-    linkState().errorCount = 3;
+    link().errorCount = 3;
     FrameBuffer f = frame(GetParam().frame);
-    EXPECT_EQ(handleResponse(f.data()), GetParam().accepted);
-    EXPECT_EQ(linkState().errorCount, GetParam().accepted ? 0 : 4);
+    EXPECT_EQ(handleResponse(link(), f.data()), GetParam().accepted);
+    EXPECT_EQ(link().errorCount, GetParam().accepted ? 0 : 4);
 
     // The same frame with a broken checksum is rejected, except for the master's own codes
     // 0x80..0xFD, which carry nothing the link reads and are taken as they come.
     f[frameLength(f.data()) - 1] ^= 0x01;
-    linkState().errorCount = 0;
+    link().errorCount = 0;
     const bool vendorCode = f[0] >= 0x80 && f[0] <= 0xFD;
-    EXPECT_EQ(handleResponse(f.data()), vendorCode);
-    EXPECT_EQ(linkState().errorCount, vendorCode ? 0 : 1);
+    EXPECT_EQ(handleResponse(link(), f.data()), vendorCode);
+    EXPECT_EQ(link().errorCount, vendorCode ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +171,7 @@ TEST_F(Dispatcher, IoLinkStartPassesPreoperateAndReadsTheIdentification)
     // 0x08 = 1 output byte, vendor 0x1234, device 0x56789A.
     const FrameBuffer result = frame({0x0B, 0, 0x00, 0x03, 0x00, 0x45, 0x00, 0x00, 0x11, 0x9F, 0x08, 0x12, 0x34,
                                       0x56, 0x78, 0x9A, 0, 0, 0, 0});
-    ASSERT_TRUE(handleResponse(result.data()));
+    ASSERT_TRUE(handleResponse(link(), result.data()));
     const PortRecord record = port().record.snapshot();
     EXPECT_EQ(record.portState, PORT_STATE_OPERATE);
     EXPECT_EQ(record.cycleTimeUs, 8400u);
@@ -210,32 +200,32 @@ TEST_F(Dispatcher, AStartThatNeverSignalsOperateEndsWithoutCommunication)
 TEST_F(Dispatcher, AcceptedPortConfigurationDuringAModeChangeIsAcknowledgedOnce)
 {
     port().sequenceStep = STEP_WAIT_STARTUP;
-    ASSERT_TRUE(handleResponse(frame({0x04, 0, 0x00, 0x00}).data()));
+    ASSERT_TRUE(handleResponse(link(), frame({0x04, 0, 0x00, 0x00}).data()));
     EXPECT_EQ(port().control[0] & controlConfigAccepted, controlConfigAccepted);
     port().modeCountdown = 100;
     cycle(0x00); // the process-data request of this cycle is built by the link thread, not here
     port().control = {};
     port().sequenceStep = STEP_IDLE;
-    ASSERT_TRUE(handleResponse(frame({0x04, 0, 0x00, 0x00}).data()));
+    ASSERT_TRUE(handleResponse(link(), frame({0x04, 0, 0x00, 0x00}).data()));
     EXPECT_EQ(port().control[0], 0) << "outside a mode change nothing is acknowledged";
 }
 
 TEST_F(Dispatcher, ParameterReadHandsOverItsDataOnlyThroughTheStatusQuery)
 {
-    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
-    EXPECT_EQ(startParameterRead(0x0041, 0), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
-    EXPECT_EQ(isduWriteState().code, ERROR_STATE_CONFLICT) << "a read is pending";
+    ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
+    EXPECT_EQ(startParameterRead(link(), 0x0041, 0), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    EXPECT_EQ(isduWriteState(link()).code, ERROR_STATE_CONFLICT) << "a read is pending";
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0A, 0x08, 0x00, 0x01, 0x00, 0x40, 0x00, 0x43}));
     uint8_t buffer[isduReadCapacity] = {};
-    EXPECT_EQ(isduReadState(buffer).code, ERROR_PROGRESS_ONGOING);
+    EXPECT_EQ(isduReadState(link(), buffer).code, ERROR_PROGRESS_ONGOING);
 
     cycle(statusOperate, 0x01);
     EXPECT_TRUE(nextRequest().empty()) << "progress 1 is not a result";
     cycle(statusOperate, 0x02);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0B, 0x04, 0x00, 0x0F}));
-    ASSERT_TRUE(handleResponse(frame({0x0B, 0, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF}).data()));
+    ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF}).data()));
 
-    const IsduStatus status = isduReadState(buffer);
+    const IsduStatus status = isduReadState(link(), buffer);
     EXPECT_EQ(status.code, OK);
     EXPECT_EQ(status.receivedLength, 4);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
@@ -253,10 +243,10 @@ class ReadResult : public Dispatcher, public testing::WithParamInterface<ResultC
 
 TEST_P(ReadResult, EndsTheReadAsTheResultStatusSays)
 {
-    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
+    ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
     ASSERT_NO_FATAL_FAILURE(answerWithResult(GetParam().payload));
     uint8_t buffer[isduReadCapacity] = {};
-    const IsduStatus status = isduReadState(buffer);
+    const IsduStatus status = isduReadState(link(), buffer);
     EXPECT_EQ(status.code, GetParam().readCode);
     EXPECT_EQ(status.ioLinkErrorCode, GetParam().ioLinkErrorCode);
     EXPECT_EQ(status.receivedLength, GetParam().receivedLength);
@@ -288,16 +278,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Dispatcher, AResultAfterTheCountdownRanOutIsDroppedAndTheReadTimesOut)
 {
-    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
+    ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
     (void)nextRequest();
     port().isduCountdown = 2;
     cycle(statusOperate, 0x02);
     (void)nextRequest();
     cycle(statusOperate, 0x02);
     EXPECT_EQ(port().isduState, ISDU_IDLE);
-    ASSERT_TRUE(handleResponse(frame({0x0B, 0, 0x00, 0x03, 0x01}).data())) << "the late frame is still accepted";
+    ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x03, 0x01}).data())) << "the late frame is still accepted";
     uint8_t buffer[isduReadCapacity] = {0xEE};
-    const IsduStatus status = isduReadState(buffer);
+    const IsduStatus status = isduReadState(link(), buffer);
     EXPECT_EQ(status.code, ERROR_TIMEOUT);
     EXPECT_EQ(buffer[0], 0xEE) << "nothing of the late result reaches the caller";
 }
@@ -305,16 +295,16 @@ TEST_F(Dispatcher, AResultAfterTheCountdownRanOutIsDroppedAndTheReadTimesOut)
 TEST_F(Dispatcher, WriteStatusReportsTheDevicesErrorCode)
 {
     const uint8_t data[] = {0x00, 0x00, 0x01, 0x02};
-    ASSERT_EQ(startParameterWrite(0x1000, 1, data, sizeof data, false), OK);
+    ASSERT_EQ(startParameterWrite(link(), 0x1000, 1, data, sizeof data, false), OK);
     EXPECT_EQ(nextRequest(),
               (std::vector<uint8_t>{0x0A, 0x0C, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02, 0x14}));
-    EXPECT_EQ(isduWriteState().code, ERROR_PROGRESS_ONGOING);
+    EXPECT_EQ(isduWriteState(link()).code, ERROR_PROGRESS_ONGOING);
     uint8_t buffer[isduReadCapacity] = {};
-    EXPECT_EQ(isduReadState(buffer).code, ERROR_STATE_CONFLICT) << "a write is pending";
+    EXPECT_EQ(isduReadState(link(), buffer).code, ERROR_STATE_CONFLICT) << "a write is pending";
     cycle(statusOperate, 0x02);
     (void)nextRequest();
-    ASSERT_TRUE(handleResponse(frame({0x0B, 0, 0x00, 0x02, 0x80, 0x30}).data()));
-    const IsduStatus status = isduWriteState();
+    ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x02, 0x80, 0x30}).data()));
+    const IsduStatus status = isduWriteState(link());
     EXPECT_EQ(status.code, OK);
     EXPECT_EQ(status.ioLinkErrorCode, 0x8030);
 }
@@ -333,9 +323,9 @@ class WriteResult : public Dispatcher, public testing::WithParamInterface<WriteR
 TEST_P(WriteResult, EndsTheWriteAsTheResultStatusSays)
 {
     const uint8_t data[] = {0x01};
-    ASSERT_EQ(startParameterWrite(0x0032, 0, data, sizeof data, true), OK);
+    ASSERT_EQ(startParameterWrite(link(), 0x0032, 0, data, sizeof data, true), OK);
     ASSERT_NO_FATAL_FAILURE(answerWithResult(GetParam().payload));
-    const IsduStatus status = isduWriteState();
+    const IsduStatus status = isduWriteState(link());
     EXPECT_EQ(status.code, GetParam().writeCode);
     EXPECT_EQ(status.ioLinkErrorCode, GetParam().ioLinkErrorCode);
 }
@@ -364,43 +354,43 @@ auto onAnotherThread(Call call)
 
 TEST_F(Dispatcher, AnArrivedResultStaysWithItsCallerUntilCollected)
 {
-    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
+    ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
     (void)nextRequest();
     cycle(statusOperate, 0x02);
     (void)nextRequest();
-    ASSERT_TRUE(handleResponse(frame({0x0B, 0, 0x00, 0x03, 0x12, 0x34}).data()));
+    ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x03, 0x12, 0x34}).data()));
     ASSERT_EQ(port().isduState, ISDU_IDLE) << "the request itself has ended";
 
     uint8_t othersBuffer[isduReadCapacity] = {};
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
     const uint8_t data[] = {0x01};
-    EXPECT_EQ(onAnotherThread([&] { return startParameterWrite(0x0042, 0, data, sizeof data, false); }),
+    EXPECT_EQ(onAnotherThread([&] { return startParameterWrite(link(), 0x0042, 0, data, sizeof data, false); }),
               ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
-    EXPECT_EQ(onAnotherThread([&] { return isduReadState(othersBuffer).code; }), ERROR_STATE_CONFLICT);
+    EXPECT_EQ(onAnotherThread([&] { return isduReadState(link(), othersBuffer).code; }), ERROR_STATE_CONFLICT);
     EXPECT_EQ(othersBuffer[0], 0) << "another caller's query hands nothing over";
     EXPECT_TRUE(nextRequest().empty());
 
     uint8_t buffer[isduReadCapacity] = {};
-    const IsduStatus status = isduReadState(buffer);
+    const IsduStatus status = isduReadState(link(), buffer);
     ASSERT_EQ(status.code, OK);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + status.receivedLength), (std::vector<uint8_t>{0x12, 0x34}));
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), OK) << "collected, the slot is free";
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), OK) << "collected, the slot is free";
 }
 
 TEST_F(Dispatcher, AResultNobodyCollectsFreesTheSlotAfterItsCycles)
 {
     const uint8_t data[] = {0xF0};
-    ASSERT_EQ(startParameterWrite(0x0032, 0, data, sizeof data, false), OK); // queued, never waited for
+    ASSERT_EQ(startParameterWrite(link(), 0x0032, 0, data, sizeof data, false), OK); // queued, never waited for
     (void)nextRequest();
     cycle(statusOperate, 0x02);
     (void)nextRequest();
-    ASSERT_TRUE(handleResponse(frame({0x0B, 0, 0x00, 0x01}).data()));
+    ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x01}).data()));
     port().uncollectedCountdown = 3;
     cycle();
     cycle();
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
     cycle();
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), OK);
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), OK);
 }
 
 TEST_F(Dispatcher, ACallerHeldUpPastItsReservationNeverGetsTheNextCallersResult)
@@ -411,37 +401,37 @@ TEST_F(Dispatcher, ACallerHeldUpPastItsReservationNeverGetsTheNextCallersResult)
         (void)nextRequest();
         std::vector<uint8_t> bytes{0x0B, 0, 0x00, 0x03};
         bytes.insert(bytes.end(), resultPayload.begin(), resultPayload.end());
-        ASSERT_TRUE(handleResponse(frame(bytes).data()));
+        ASSERT_TRUE(handleResponse(link(), frame(bytes).data()));
     };
-    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
+    ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
     readToTheEnd({0x11});
     port().uncollectedCountdown = 1;
     cycle(); // the reservation runs out before this caller looks
 
     const IsduStatus others = onAnotherThread([&] {
-        EXPECT_EQ(startParameterRead(0x0041, 0), OK);
+        EXPECT_EQ(startParameterRead(link(), 0x0041, 0), OK);
         readToTheEnd({0x22, 0x22});
         uint8_t buffer[isduReadCapacity] = {};
-        return isduReadState(buffer);
+        return isduReadState(link(), buffer);
     });
     EXPECT_EQ(others.code, OK);
     EXPECT_EQ(others.receivedLength, 2);
 
     uint8_t buffer[isduReadCapacity] = {};
-    EXPECT_EQ(isduReadState(buffer).code, ERROR_STATE_CONFLICT);
+    EXPECT_EQ(isduReadState(link(), buffer).code, ERROR_STATE_CONFLICT);
     EXPECT_EQ(buffer[0], 0);
 }
 
 TEST_F(Dispatcher, AParameterWaitThatGivesUpFreesTheSlot)
 {
-    ASSERT_EQ(startParameterRead(0x0040, 0), OK);
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
-    endParameterWait();
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE)
+    ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    endParameterWait(link());
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE)
         << "the request itself still runs";
     port().isduCountdown = 1;
     cycle();
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(0x0041, 0); }), OK);
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), OK);
 }
 
 struct StaleStatusCase {
@@ -461,7 +451,7 @@ TEST_P(ModeChange, IgnoresStatusFromBeforeTheMasterTookTheConfiguration)
 {
     PortConfiguration config{};
     config.portMode = GetParam().portMode;
-    ASSERT_EQ(configurePort(&config), OK);
+    ASSERT_EQ(configurePort(link(), &config), OK);
     cycle(GetParam().staleStatus0);
     cycle(GetParam().staleStatus0);
     EXPECT_EQ(port().sequenceStep, GetParam().stepWhileUnconfirmed);
@@ -470,7 +460,7 @@ TEST_P(ModeChange, IgnoresStatusFromBeforeTheMasterTookTheConfiguration)
 
     EXPECT_FALSE(nextRequest().empty()); // SET_PD_LENGTHS
     ASSERT_EQ(nextRequest().at(0), WRITE_PORT_CONFIG);
-    ASSERT_TRUE(handleResponse(frame({WRITE_PORT_CONFIG, 0, 0x00, 0x00}).data()));
+    ASSERT_TRUE(handleResponse(link(), frame({WRITE_PORT_CONFIG, 0, 0x00, 0x00}).data()));
     cycle(GetParam().currentStatus0);
     EXPECT_EQ(port().sequenceStep, GetParam().stepAfterwards);
 }
@@ -487,12 +477,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Dispatcher, ParameterRequestsCheckTheirPreconditionsInOrder)
 {
-    EXPECT_EQ(startParameterWrite(0x0032, 0, nullptr, 0, true), ERROR_NULL_POINTER);
+    EXPECT_EQ(startParameterWrite(link(), 0x0032, 0, nullptr, 0, true), ERROR_NULL_POINTER);
     port().record.portState = PORT_STATE_PREOPERATE;
-    EXPECT_EQ(startParameterRead(0x0040, 0), ERROR_PORT_NOT_OPERATING_IN_IOLINK);
-    linkState().portCount = 0;
-    EXPECT_EQ(startParameterRead(0x0040, 0), ERROR_MASTER_NOT_CONNECTED);
-    EXPECT_EQ(isduWriteState().code, ERROR_MASTER_NOT_CONNECTED);
+    EXPECT_EQ(startParameterRead(link(), 0x0040, 0), ERROR_PORT_NOT_OPERATING_IN_IOLINK);
+    link().portCount = 0;
+    EXPECT_EQ(startParameterRead(link(), 0x0040, 0), ERROR_MASTER_NOT_CONNECTED);
+    EXPECT_EQ(isduWriteState(link()).code, ERROR_MASTER_NOT_CONNECTED);
     EXPECT_TRUE(nextRequest().empty());
 }
 
@@ -500,7 +490,7 @@ TEST_F(Dispatcher, DigitalModesNeedNoAnswerFromTheMaster)
 {
     PortConfiguration config{};
     config.portMode = PORT_MODE_DIGITAL_INPUT;
-    ASSERT_EQ(configurePort(&config), OK);
+    ASSERT_EQ(configurePort(link(), &config), OK);
     EXPECT_EQ(port().record.portState, PORT_STATE_DIGITAL_INPUT);
     EXPECT_EQ(port().record.inputLength, 1);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x01, 0x07, 0x00, 0x00, 0x00, 0x01, 0x07}));
@@ -509,11 +499,11 @@ TEST_F(Dispatcher, DigitalModesNeedNoAnswerFromTheMaster)
     EXPECT_EQ(record[3], 2) << "master code of digital input";
 
     config.portMode = 7;
-    EXPECT_EQ(configurePort(&config), ERROR_INVALID_CONFIG);
+    EXPECT_EQ(configurePort(link(), &config), ERROR_INVALID_CONFIG);
     config.portMode = PORT_MODE_IOLINK;
     config.inputLength = 33;
-    EXPECT_EQ(configurePort(&config), ERROR_INVALID_CONFIG);
-    EXPECT_EQ(configurePort(nullptr), ERROR_NULL_POINTER);
+    EXPECT_EQ(configurePort(link(), &config), ERROR_INVALID_CONFIG);
+    EXPECT_EQ(configurePort(link(), nullptr), ERROR_NULL_POINTER);
 }
 
 TEST_F(Dispatcher, EventsAreFetchedOneAtATimeAndTheHistoryKeepsTheLast32)
@@ -526,7 +516,7 @@ TEST_F(Dispatcher, EventsAreFetchedOneAtATimeAndTheHistoryKeepsTheLast32)
 
     for (uint16_t n = 1; n <= 33; ++n) {
         port().eventOutstanding = 1;
-        ASSERT_TRUE(handleResponse(frame({0x0C, 0, 0x00, 0x00, 0, 0, 2, 1, static_cast<uint8_t>(n >> 8),
+        ASSERT_TRUE(handleResponse(link(), frame({0x0C, 0, 0x00, 0x00, 0, 0, 2, 1, static_cast<uint8_t>(n >> 8),
                                           static_cast<uint8_t>(n)})
                                        .data()));
         EXPECT_EQ(port().eventOutstanding, 0u);
@@ -537,7 +527,7 @@ TEST_F(Dispatcher, EventsAreFetchedOneAtATimeAndTheHistoryKeepsTheLast32)
     EXPECT_EQ(record.events[31].eventCode, 33);
 
     port().eventOutstanding = 1;
-    ASSERT_TRUE(handleResponse(frame({0x0C, 0, 0x00, 0x01, 0, 0, 2, 1, 0xFF, 0x22}).data()));
+    ASSERT_TRUE(handleResponse(link(), frame({0x0C, 0, 0x00, 0x01, 0, 0, 2, 1, 0xFF, 0x22}).data()));
     EXPECT_EQ(port().eventOutstanding, 0u) << "a refusal clears the mark";
     EXPECT_EQ(port().record.snapshot().events[31].eventCode, 33) << "and stores nothing";
 }
@@ -568,3 +558,23 @@ TEST(EventLine, NamesTypeCodeAndSource)
 }
 
 } // namespace
+
+// An operation waiting for its parameter request looks again as soon as the request ends, by its
+// result or by its countdown; it does not wait out its poll pause.
+TEST_F(Dispatcher, TheEndOfAParameterRequestWakesItsWaiter)
+{
+    for (const bool byCountdown : {false, true}) {
+        const uint64_t before = link().parameterEnds.seen();
+        ASSERT_EQ(startParameterRead(link(), 0x10, 0), OK);
+        std::thread waiter([before] { link().parameterEnds.waitPast(before, std::chrono::seconds(60)); });
+        if (byCountdown) {
+            port().isduCountdown = 1;
+            cycle();
+        } else {
+            answerWithResult({0x03, 0x42});
+        }
+        waiter.join();
+        EXPECT_NE(link().parameterEnds.seen(), before) << (byCountdown ? "countdown" : "result");
+        endParameterWait(link());
+    }
+}

@@ -11,6 +11,8 @@
 #include "link/ErrorCodes.h"
 #include "link/LinkState.h"
 #include "link/LinkThread.h"
+#include "link/PortLinkThread.h"
+#include "link/PortOperations.h"
 #include "link/PortStateMachine.h"
 
 using namespace iolink;
@@ -24,9 +26,8 @@ class NoisyLine : public testing::Test {
 protected:
     void SetUp() override
     {
-        LinkState& link = linkState();
-        ASSERT_EQ(openSerialPort(terminal.slavePath()), OK);
-        link.comState = COM_OPEN;
+        ASSERT_EQ(openSerialPort(link.line, terminal.slavePath()), OK);
+        link.line.comState = COM_OPEN;
         link.portCount = 1;
         link.totalInputLength = 0;
         link.totalOutputLength = 0;
@@ -35,20 +36,20 @@ protected:
         link.connectionLostCallback = nullptr;
         link.deviceEventCallback = nullptr;
         link.portEventCallback = nullptr;
-        clearRequestQueue();
+        link.requests.clear();
         PortLink& port = link.ports[0];
         port.sequenceStep = STEP_IDLE;
         port.isduState = ISDU_IDLE;
         port.eventOutstanding = 0;
         port.control = {};
         port.record.portState = PORT_STATE_OPERATE;
-        ASSERT_EQ(startLinkThread(), OK);
+        ASSERT_EQ(startLinkThread(link), OK);
     }
 
     void TearDown() override
     {
-        stopLinkThread();
-        closeSerialPort();
+        stopLinkThread(link);
+        closeSerialPort(link.line);
     }
 
     // The next request from the link, or an empty vector when none comes.
@@ -74,7 +75,7 @@ protected:
                 ADD_FAILURE() << "request " << n << " missing or not process data";
                 return -1;
             }
-            if (linkState().errorCount > 0) {
+            if (link.errorCount > 0) {
                 ++repetitions;
             }
             std::vector<uint8_t> answer{PROCESS_DATA, 5, statusOperate, 0x00};
@@ -87,6 +88,7 @@ protected:
         return repetitions;
     }
 
+    LinkState link;
     PseudoTerminal terminal;
 };
 

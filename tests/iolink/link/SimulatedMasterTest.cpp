@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "link/IoLinkLib.h"
 #include "link/LinkState.h"
 #include "link/LinkThread.h"
@@ -19,18 +20,6 @@ using namespace std::chrono_literals;
 namespace param = iolsim::param;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
@@ -68,7 +57,7 @@ protected:
     {
         // Whatever the test left running ends before the simulator goes away.
         (void)lib.stopCyclicCommunication();
-        iolink::stopLinkThread();
+        iolink::stopLinkThread(iolink::linkState());
     }
 
     void connect()
@@ -120,7 +109,7 @@ TEST_F(SimulatedMaster, ConnectsSwitchesToIoLinkReadsTheDeviceAndDisconnects)
     ASSERT_TRUE(disconnected.getResult()) << disconnected.getMessage();
     EXPECT_EQ(sim.port().phase, iolsim::PortPhase::Inactive);
     EXPECT_FALSE(sim.port().powered) << "the power-off must go out before the link stops";
-    EXPECT_FALSE(iolink::linkThreadRunning());
+    EXPECT_FALSE(iolink::linkThreadRunning(iolink::linkState()));
     EXPECT_TRUE(endsWith(lib.switchOnPower().getMessage(), "ERROR_MASTER_NOT_CONNECTED"));
 }
 
@@ -383,7 +372,7 @@ TEST_F(SimulatedMaster, EightFailedExchangesLoseTheConnectionOnce)
     ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
     StdoutCapture capture;
     sim.changeFaults([](iolsim::FaultKnobs& k) { k.silentMaster = true; });
-    const bool lost = eventually([] { return !iolink::linkThreadRunning(); }, 5s);
+    const bool lost = eventually([] { return !iolink::linkThreadRunning(iolink::linkState()); }, 5s);
     std::this_thread::sleep_for(200ms);
     const std::string output = capture.text();
     ASSERT_TRUE(lost);
@@ -432,7 +421,7 @@ TEST_F(SimulatedMaster, AnEventFetchCutOffByALostLinkDoesNotBlockTheNextConnecti
     StdoutCapture capture;
     sim.changeFaults([](iolsim::FaultKnobs& k) { k.unansweredServices = iolsim::serviceBit(iolsim::Service::EventRequest); });
     sim.pushEvent({0, iolsim::event::kError, iolsim::event::kSourceDevice, 0xFF24});
-    ASSERT_TRUE(eventually([] { return !iolink::linkThreadRunning(); }, 5s));
+    ASSERT_TRUE(eventually([] { return !iolink::linkThreadRunning(iolink::linkState()); }, 5s));
 
     sim.changeFaults([](iolsim::FaultKnobs& k) { k.unansweredServices = 0; });
     ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
@@ -449,7 +438,7 @@ TEST_F(SimulatedMaster, ConnectWhileConnectedIsRefusedAndLeavesTheLinkAlone)
     const Result second = lib.connectToMaster(sim.slavePath());
     EXPECT_FALSE(second.getResult());
     EXPECT_EQ(second.getMessage(), "Error during initializing moduleERROR_STATE_CONFLICT");
-    EXPECT_TRUE(iolink::linkThreadRunning());
+    EXPECT_TRUE(iolink::linkThreadRunning(iolink::linkState()));
     EXPECT_EQ(lib.odReadLong(param::kTestU32, 0).getLong(), 0x12345678);
 }
 
@@ -502,7 +491,7 @@ TEST_F(SimulatedMaster, StoppingTheCycleWhileTheMasterFallsSilentReturnsPromptly
     const auto stopTime = std::chrono::steady_clock::now() - start;
     // The link may have given up just before; then the stop reports the lost master.
     if (stopped.getResult()) {
-        EXPECT_FALSE(iolink::linkThreadRunning());
+        EXPECT_FALSE(iolink::linkThreadRunning(iolink::linkState()));
     } else {
         EXPECT_EQ(stopped.getMessage(), "Error stopping communication: ERROR_MASTER_NOT_CONNECTED");
     }
