@@ -425,16 +425,16 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
   for (int s = 1; s <= count; ++s) {
     ec_slavet& slave = ctx.slave[s];
     slave.aliasadr = wordOf(aliases, s);
-    slave.eep_8byte = (wordOf(eepromControls, s) & 0x0040) ? 1 : 0;
+    slave.eep_8byte = (wordOf(eepromControls, s) & kEepRead8Bytes) ? 1 : 0;
   }
 
   // Identity and mailbox words from every EEPROM at once.
   EepromWords eeprom(ctx);
   std::vector<uint32_t> mailbox(static_cast<size_t>(count) + 1), protocols(static_cast<size_t>(count) + 1);
-  if (!eeprom.read(all, 0x08, [&](int s, uint32_t v) { ctx.slave[s].eep_man = v; }) ||
-      !eeprom.read(all, 0x0A, [&](int s, uint32_t v) { ctx.slave[s].eep_id = v; }) ||
-      !eeprom.read(all, 0x0C, [&](int s, uint32_t v) { ctx.slave[s].eep_rev = v; }) ||
-      !eeprom.read(all, 0x18, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }))
+  if (!eeprom.read(all, ECT_SII_MANUF, [&](int s, uint32_t v) { ctx.slave[s].eep_man = v; }) ||
+      !eeprom.read(all, ECT_SII_ID, [&](int s, uint32_t v) { ctx.slave[s].eep_id = v; }) ||
+      !eeprom.read(all, ECT_SII_REV, [&](int s, uint32_t v) { ctx.slave[s].eep_rev = v; }) ||
+      !eeprom.read(all, ECT_SII_RXMBXADR, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }))
     return enumerationFailed(ctx);
   std::vector<int> withMailbox;
   for (int s = 1; s <= count; ++s) {
@@ -443,8 +443,9 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
     slave.mbx_l = static_cast<uint16_t>(mailbox[static_cast<size_t>(s)] >> 16);
     if (slave.mbx_l > 0) withMailbox.push_back(s);
   }
-  if (!eeprom.read(withMailbox, 0x1A, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }) ||
-      !eeprom.read(withMailbox, 0x1C, [&](int s, uint32_t v) { protocols[static_cast<size_t>(s)] = v; }))
+  if (!eeprom.read(withMailbox, ECT_SII_TXMBXADR, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }) ||
+      !eeprom.read(withMailbox, ECT_SII_MBXPROTO,
+                   [&](int s, uint32_t v) { protocols[static_cast<size_t>(s)] = v; }))
     return enumerationFailed(ctx);
   for (int s : withMailbox) {
     ec_slavet& slave = ctx.slave[s];
