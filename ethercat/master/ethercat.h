@@ -601,6 +601,9 @@ int ec_writeeepromFP(uint16 configadr, uint16 eeproma, uint16 data, int timeout)
 int ec_siiPDO(uint16 slave, ec_eepromPDOt *PDO, uint8 t);
 char *ec_ALstatuscode2string(uint16 ALstatuscode);
 
+// TRUE while an adapter is open: ec_init succeeded and ec_close has not been called since.
+boolean ec_adapter_is_open(void);
+
 // Enumeration and mapping in one: ec_config_init, then ec_config_map when devices were found;
 // the result is ec_config_init's.
 int ec_config(uint8 usetable, void *pIOmap);
