@@ -366,6 +366,7 @@ long mapDirection(ec_slavet& s, ec_groupt& group, Layout& at, uint8_t smType, ui
 }  // namespace
 
 int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
+  std::lock_guard layout(ctx.layoutMutex);
   ctx.slavecount = 0;
   for (auto& s : ctx.slave) s = ec_slavet{};
   for (int g = 0; g < EC_MAXGROUP; ++g) {
@@ -374,11 +375,7 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
   }
   ctx.sii.slave = 0;
   ctx.sii.loaded.reset();
-  {
-    std::lock_guard lock(ctx.processDataMutex);
-    for (const auto& p : ctx.pending) ctx.exchange.release(p.index);
-    ctx.pending.clear();
-  }
+  dropPendingProcessData(ctx, -1);
   broadcastWrite(ctx, kRegDlAlias, {0});
   broadcastWrite(ctx, kRegAlControl, le16(EC_STATE_INIT | EC_STATE_ACK));
   broadcastWrite(ctx, kRegAlControl, le16(EC_STATE_INIT | EC_STATE_ACK));
@@ -525,6 +522,7 @@ int readPdoMap(Context& ctx, uint16_t slave, bool completeAccess, int& outputBit
 int configMap(Context& ctx, uint8_t* image, size_t size) { return configMapGroup(ctx, image, size, 0, false); }
 
 int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool overlap) {
+  std::lock_guard layout(ctx.layoutMutex);
   const int count = ctx.slavecount;
   if (count <= 0 || image == nullptr || g >= EC_MAXGROUP) return 0;
   auto inGroup = [&](int s) { return g == 0 || ctx.slave[s].group == g; };
@@ -651,6 +649,7 @@ int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool ov
     work[i].inputs = inOffset[i] >= 0 ? image + inOffset[i] : nullptr;
     ctx.slave[s] = work[i];
   }
+  dropPendingProcessData(ctx, g);
   ctx.group[g] = group;
   if (g == 0) {
     ctx.slave[0].outputs = group.outputs;

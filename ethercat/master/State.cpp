@@ -125,6 +125,7 @@ int reconfigSlave(Context& ctx, uint16_t slave, int timeoutUs) {
 }
 
 int recoverSlave(Context& ctx, uint16_t slave, int timeoutUs) {
+  std::lock_guard layout(ctx.layoutMutex);
   if (!ctx.validSlave(slave)) return 0;
   ec_slavet& s = ctx.slave[slave];
   const uint16_t position = static_cast<uint16_t>(1 - slave);
