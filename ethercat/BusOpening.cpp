@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "Attempts.h"
 #include "Corvane.h"
 #include "DeviceState.h"
 #include "OwnVendor.h"
@@ -36,12 +37,8 @@ bool Corvane::setDeviceState(uint16_t deviceNumber, int stateCode, int attempts)
         return false;
     }
     ec_slave[deviceNumber].state = state;
-    int workingCounter = 0;
     int calls = 0;
-    do {
-        workingCounter = ec_writestate(deviceNumber);
-        ++calls;
-    } while (workingCounter == 0 && calls < attempts);
+    const int workingCounter = withAttempts(attempts, calls, [&] { return ec_writestate(deviceNumber); });
     logger->debug("Setting slave {} to state {} ended with result {}", deviceNumber, stateCode, workingCounter);
     return workingCounter > 0;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Attempts.h"
 #include "Corvane.h"
 #include "TransferCause.h"
 
@@ -27,16 +28,15 @@ bool Corvane::writeFile(uint16_t deviceNumber, const std::vector<char>& data, co
     std::vector<char> name(fileName.begin(), fileName.end());
     name.push_back('\0');
     std::vector<char> payload = data;  // the legacy call takes a non-const buffer
-    int result = 0;
     int attempt = 0;
-    do {
-        ++attempt;
+    const int result = withAttempts(fileAttempts, attempt, [&] {
         logger->debug("Writing file {} on device {}", fileName, deviceNumber);
-        result = ec_FOEwrite(deviceNumber, name.data(), foePassword, static_cast<int>(payload.size()),
-                             payload.data(), fileWriteTimeoutUs);
-        logger->debug("Got working counter {}", result);
+        const int workingCounter = ec_FOEwrite(deviceNumber, name.data(), foePassword,
+                                               static_cast<int>(payload.size()), payload.data(), fileWriteTimeoutUs);
+        logger->debug("Got working counter {}", workingCounter);
         logger->debug("Retry: {}", attempt);
-    } while (result == 0 && attempt < fileAttempts);
+        return workingCounter;
+    });
     if (result <= 0) {
         logger->warn("Write file failed, retries: {}, working counter {}", attempt, result);
         logTransferCause(*logger);
@@ -61,15 +61,15 @@ bool Corvane::readFile(uint16_t deviceNumber, std::vector<char>& buffer, int& si
     }
     std::vector<char> name(fileName.begin(), fileName.end());
     name.push_back('\0');
-    int result = 0;
     int attempt = 0;
-    do {
-        ++attempt;
+    const int result = withAttempts(fileAttempts, attempt, [&] {
         logger->debug("Reading file {}", fileName);
-        result = ec_FOEread(deviceNumber, name.data(), foePassword, &size, buffer.data(), EC_TIMEOUTRXM);
-        logger->debug("Got working counter {}", result);
+        const int workingCounter =
+            ec_FOEread(deviceNumber, name.data(), foePassword, &size, buffer.data(), EC_TIMEOUTRXM);
+        logger->debug("Got working counter {}", workingCounter);
         logger->debug("Retry: {}", attempt);
-    } while (result == 0 && attempt < fileAttempts);
+        return workingCounter;
+    });
     if (result <= 0) {
         logger->warn("Read file failed, retries: {}, working counter {}", attempt, result);
         logTransferCause(*logger);
@@ -105,13 +105,11 @@ Result Corvane::writeEsiEeprom(uint16_t deviceNumber, uint16_t address, const st
     const uint16_t stationAddress = ec_slave[deviceNumber].configadr;
     for (std::size_t i = 1; i < image.size(); i += 2) {
         const auto word = static_cast<uint16_t>(image[i - 1] + 256 * image[i]);
-        int result = 0;
         int attempt = 0;
-        do {
-            ++attempt;
+        const int result = withAttempts(eepromWriteAttempts, attempt, [&] {
             ec_eeprom2master(deviceNumber);
-            result = ec_writeeepromFP(stationAddress, address, word, EC_TIMEOUTEEP);
-        } while (result == 0 && attempt < eepromWriteAttempts);
+            return ec_writeeepromFP(stationAddress, address, word, EC_TIMEOUTEEP);
+        });
         if (result == 0) {
             logger->warn("Write ESI EEPROM failed, retries: {}, working counter {}", attempt, result);
             logTransferCause(*logger);
@@ -139,13 +137,11 @@ ResultLongArray Corvane::readEsiEeprom(uint16_t deviceNumber, uint16_t address, 
     values.reserve(count);
     for (uint32_t entry = 0; entry < count; ++entry) {
         uint64 value = 0;
-        bool read = false;
         int attempt = 0;
-        while (!read && attempt < eepromReadAttempts) {
-            ++attempt;
+        const bool read = withAttempts(eepromReadAttempts, attempt, [&] {
             ec_eeprom2master(deviceNumber);
-            read = ec_readeepromFP_checked(stationAddress, address, EC_TIMEOUTEEP, &value) > 0;
-        }
+            return ec_readeepromFP_checked(stationAddress, address, EC_TIMEOUTEEP, &value) > 0 ? 1 : 0;
+        }) > 0;
         if (!read) {
             // A word that cannot be read is no data: zeros would pass for EEPROM content.
             logger->warn("Read ESI EEPROM failed at word {}, retries: {}", address, attempt);

@@ -1,11 +1,9 @@
 // The questions the bus operations ask the master before they put anything on the wire.
 #include "Corvane.h"
 
-#include "MasterContext.h"
-
 bool Corvane::adapterOpen()
 {
-    return ecmaster::globalContext().transport != nullptr;
+    return ec_adapter_is_open() != FALSE;
 }
 
 bool Corvane::isDevice(uint16_t deviceNumber)

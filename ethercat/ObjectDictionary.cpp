@@ -1,11 +1,12 @@
-// CoE object dictionary access through SDO transfers, with the attempt rule: a transfer is
-// repeated while the working counter is 0, up to a limit per kind of transfer.
+// CoE object dictionary access through SDO transfers, under the attempt rule (Attempts.h) with
+// a limit per kind of transfer.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "Attempts.h"
 #include "Corvane.h"
 #include "TransferCause.h"
 
@@ -18,18 +19,6 @@ constexpr int writeTimeoutUs = 20000;
 constexpr int stringBufferBytes = 255;
 constexpr int arrayBufferBytes = 256;
 
-// Runs `transfer` until it returns non-zero or `limit` calls were made; `calls` says how many.
-template <typename Transfer>
-int withAttempts(int limit, int& calls, Transfer&& transfer)
-{
-    int workingCounter = 0;
-    calls = 0;
-    do {
-        workingCounter = transfer();
-        ++calls;
-    } while (workingCounter == 0 && calls < limit);
-    return workingCounter;
-}
 }  // namespace
 
 bool Corvane::readOdRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex, uint32_t& value)

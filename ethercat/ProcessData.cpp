@@ -7,7 +7,6 @@
 
 #include "Corvane.h"
 #include "CycleTrace.h"
-#include "ProcessDataExchange.h"
 #include "platform/CycleTimer.h"
 
 namespace {
@@ -19,15 +18,10 @@ constexpr uint32_t ownOutputMapping = 0x24002020;  // object 0x2400:0x20, 32 bit
 constexpr uint32_t ownInputMapping = 0x25002020;   // object 0x2500:0x20, 32 bits
 }  // namespace
 
-std::mutex& ProcessDataExchange::lock()
-{
-    static std::mutex exchange;
-    return exchange;
-}
-
+// The master keeps the exchange apart from the configuration calls (see ethercat.h): a start of
+// another object may re-enumerate and re-map the bus while this cycle runs.
 void Corvane::exchangeProcessData()
 {
-    ProcessDataExchange::Guard exclusive;
     ec_send_processdata();
     ec_receive_processdata(EC_TIMEOUTRET);
 }
@@ -41,7 +35,6 @@ void Corvane::processDataCycle(void* user)
     }
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    ProcessDataExchange::Guard exclusive;
     ec_send_processdata();
     const int workingCounter = ec_receive_processdata(EC_TIMEOUTRET);
     trace->record(static_cast<int64_t>(start.tv_sec) * 1'000'000'000 + start.tv_nsec, workingCounter);

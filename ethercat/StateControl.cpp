@@ -5,7 +5,6 @@
 #include "Corvane.h"
 #include "DeviceState.h"
 #include "OwnVendor.h"
-#include "ProcessDataExchange.h"
 
 namespace {
 constexpr int stateAttempts = 40;
@@ -46,12 +45,8 @@ Result Corvane::startBusToOperational()
         logger->warn("Stop switch to OPERATIONAL");
         return Result(false, "Thread already running");
     }
-    // A cycle of an earlier start may run beside this one: every step that touches the process
-    // image or the group's segments holds the exchange lock, so the two never interleave.
-    {
-        ProcessDataExchange::Guard exclusive;
-        ioMap.fill(0);
-    }
+    // A cycle of another object may run beside this start: the master keeps its exchange apart
+    // from the enumeration, the mapping and the DC setup (see ethercat.h).
     if (!firstStart) {
         logger->debug("Reconfigure if not the first start");
         for (uint16_t device = 1; device <= ec_slavecount; ++device) {
@@ -60,11 +55,10 @@ Result Corvane::startBusToOperational()
     }
     firstStart = false;
 
-    int enumerated = 0;
-    {
-        ProcessDataExchange::Guard exclusive;
-        enumerated = ec_config_init(FALSE);
-    }
+    const int enumerated = ec_config_init(FALSE);
+    // The enumeration took the process image out of the exchange, so no cycle reads or writes
+    // it until it is mapped again.
+    ioMap.fill(0);
     if (enumerated <= 0) {
         logger->warn("Problem enumerating and initializing slaves.");
         return Result(false, "Problem enumerating and initializing slaves.");
@@ -79,21 +73,14 @@ Result Corvane::startBusToOperational()
     }
     logger->debug("Stopped PDO for tavelin devices");
 
-    int mapped = 0;
-    {
-        ProcessDataExchange::Guard exclusive;
-        mapped = ec_config_map_bounded(ioMap.data(), ioMap.size());
-    }
+    const int mapped = ec_config_map_bounded(ioMap.data(), ioMap.size());
     if (mapped < 0) {
         logger->warn("Process data of the devices does not fit the {} byte process image", ioMap.size());
         return Result(false, processImageTooSmall);
     }
     readOutPdoMetadata();
     configureMappingPointer();
-    {
-        ProcessDataExchange::Guard exclusive;
-        ec_configdc();
-    }
+    ec_configdc();
 
     logger->debug("Set segments");
     logger->debug("Segments: {} , {} {} {} {} set", ec_group[0].nsegments, ec_group[0].IOsegment[0],
@@ -101,12 +88,9 @@ Result Corvane::startBusToOperational()
     logger->debug("Set master to OPERATIONAL");
     ec_slave[0].state = EC_STATE_OPERATIONAL;
     logger->debug("Send valid process data");
-    {
-        ProcessDataExchange::Guard exclusive;
-        ec_send_processdata();
-        logger->debug("Receive process data");
-        ec_receive_processdata(EC_TIMEOUTRET);
-    }
+    ec_send_processdata();
+    logger->debug("Receive process data");
+    ec_receive_processdata(EC_TIMEOUTRET);
 
     logger->debug("Start real time execution");
     Result started = startRealTimeExecution();
@@ -258,11 +242,7 @@ Result Corvane::rescanBus(bool collectInformation)
         busOperational = false;
         stopRealTimeExecution();
     }
-    int enumerated = 0;
-    {
-        ProcessDataExchange::Guard exclusive;
-        enumerated = ec_config_init(FALSE);
-    }
+    const int enumerated = ec_config_init(FALSE);
     if (enumerated <= 0) {
         logger->warn("Problem enumerating and initializing slaves.");
         return Result(false, "Problem enumerating and initializing slaves.");

@@ -6,16 +6,13 @@
 // server does not wait for the rest.
 #include <cstring>
 
+#include "CoeProtocol.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kCoeSdoRequest = 0x2000;
-constexpr uint16_t kCoeServiceSdoRequest = 2;
-constexpr uint16_t kCoeServiceSdoResponse = 3;
-constexpr uint8_t kAbort = 0x80;
-constexpr uint8_t kToggle = 0x10;
+constexpr uint16_t kCoeSdoRequest = coeHeader(kCoeServiceSdoRequest);
 constexpr int kSdoHeaderBytes = 16;   // mailbox + CoE + command + index + subindex + 4 bytes
 constexpr int kSegmentHeaderBytes = 9;  // mailbox + CoE + command
 constexpr uint32_t kAbortToggle = 0x05030000;
@@ -95,9 +92,9 @@ std::optional<SdoReply> exchangeSdo(Context& ctx, uint16_t slave, std::vector<ui
     ctx.fail(error(TransferErrorKind::Unexpected));
     return fail(SdoFailure::Unexpected);
   }
-  const uint16_t service = getU16(&reply[6]) >> 12;
+  const uint16_t service = getU16(&reply[6]) >> kCoeServiceShift;
   // Devices send an abort as an SDO request or as an SDO response.
-  if (reply[8] == kAbort && *length >= kSdoHeaderBytes - kMailboxHeaderBytes &&
+  if (reply[8] == kSdoAbort && *length >= kSdoHeaderBytes - kMailboxHeaderBytes &&
       (service == kCoeServiceSdoRequest || service == kCoeServiceSdoResponse)) {
     ctx.fail(error(TransferErrorKind::Aborted, getU32(&reply[12])));
     return fail(SdoFailure::Aborted);
@@ -118,7 +115,7 @@ void abortTransfer(Context& ctx, uint16_t slave, uint16_t index, uint8_t subinde
   std::vector<uint8_t> m(ctx.slave[slave].mbx_l, 0);
   mailboxHeader(ctx.slave[slave], m.data(), 10, MailboxType::CoE);
   putU16(&m[6], kCoeSdoRequest);
-  m[8] = kAbort;
+  m[8] = kSdoAbort;
   putU16(&m[9], index);
   m[11] = subindex;
   putU32(&m[12], code);
@@ -161,18 +158,19 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
   const size_t capacity = static_cast<size_t>(*psize);
   if (ca && subindex > 1) subindex = 1;
   mailboxDrain(ctx, slave);
-  auto request = sdoRequest(s, 10, ca ? 0x50 : 0x40, index, subindex);
+  const auto initiate = static_cast<uint8_t>(kSdoUploadInitiateRequest | (ca ? kSdoCompleteAccess : 0));
+  auto request = sdoRequest(s, 10, initiate, index, subindex);
   std::vector<uint8_t> reply;
   int failure = 0;
   auto r = exchangeSdo(ctx, slave, request, reply, {index, subindex, true}, timeoutUs, failure);
   if (!r) return failure;
   uint8_t command = reply[8];
-  if ((command & 0xE0) != 0x40) {
+  if ((command & kSdoSpecifierMask) != kSdoUploadInitiateResponse) {
     ctx.fail(sdoError(TransferErrorKind::Unexpected, slave, index, subindex));
     return 0;
   }
-  if (command & 0x02) {  // expedited
-    size_t n = (command & 0x01) ? 4u - ((command >> 2) & 0x03u) : 4u;
+  if (command & kSdoExpedited) {
+    size_t n = (command & kSdoSizeIndicated) ? 4u - ((command >> kSdoExpeditedUnusedShift) & 0x03u) : 4u;
     if (n > capacity) {
       ctx.fail(tooLarge(slave, index, subindex, n, capacity));
       return 0;
@@ -196,7 +194,7 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
   int wkc = r->wkc;
   uint8_t toggle = 0;
   while (received < total) {
-    auto segment = sdoRequest(s, 10, static_cast<uint8_t>(0x60 | toggle), index, subindex);
+    auto segment = sdoRequest(s, 10, static_cast<uint8_t>(kSdoUploadSegmentRequest | toggle), index, subindex);
     SdoFailure how = SdoFailure::None;
     auto seg = exchangeSdo(ctx, slave, segment, reply, {index, subindex, false}, timeoutUs, failure,
                            &how, true);
@@ -205,17 +203,17 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
       return failure;
     }
     command = reply[8];
-    if ((command & 0xE0) != 0x00 || (command & kToggle) != toggle) {
+    if ((command & kSdoSpecifierMask) != kSdoUploadSegmentResponse || (command & kSdoToggle) != toggle) {
       TransferError toggled = sdoError(TransferErrorKind::OutOfSequence, slave, index, subindex);
       toggled.expected = toggle;
-      toggled.received = command & kToggle;
+      toggled.received = command & kSdoToggle;
       ctx.fail(toggled);
       giveUp(kAbortToggle);
       return 0;
     }
     size_t n = seg->length - 3u;
-    bool last = command & 0x01;
-    if (last && seg->length == 10) n -= (command >> 1) & 0x07u;
+    bool last = command & kSdoLastSegment;
+    if (last && seg->length == 10) n -= (command >> kSdoSegmentUnusedShift) & 0x07u;
     if (received + n > total) {
       ctx.fail(tooLarge(slave, index, subindex, received + n, total));
       if (!last) giveUp(kAbortTooLong);
@@ -224,7 +222,7 @@ int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool
     std::memcpy(out + received, &reply[9], n);
     received += n;
     wkc = seg->wkc;
-    toggle ^= kToggle;
+    toggle ^= kSdoToggle;
     if (last) break;
   }
   *psize = static_cast<int>(received);
@@ -245,21 +243,27 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
   // A download initiate response: command specifier 3 (reserved bits are ignored, many devices
   // keep some set), the index (checked by the exchange) and the subindex of the request.
   auto initiateOk = [&] {
-    if ((reply[8] & 0xE0) != 0x60 || reply[11] != subindex) {
+    if ((reply[8] & kSdoSpecifierMask) != kSdoDownloadInitiateResponse || reply[11] != subindex) {
       ctx.fail(sdoError(TransferErrorKind::Unexpected, slave, index, subindex));
       return false;
     }
     return true;
   };
   if (size >= 1 && size <= 4 && !ca) {
-    auto request = sdoRequest(s, 10, static_cast<uint8_t>(0x23 | (4 - size) << 2), index, subindex);
+    auto request = sdoRequest(s, 10,
+                              static_cast<uint8_t>(kSdoDownloadInitiateRequest | kSdoExpedited | kSdoSizeIndicated |
+                                                   (4 - size) << kSdoExpeditedUnusedShift),
+                              index, subindex);
     std::memcpy(&request[12], in, size);
     auto r = exchangeSdo(ctx, slave, request, reply, {index, subindex, true}, timeoutUs, failure);
     if (!r) return failure;
     return initiateOk() ? r->wkc : 0;
   }
   size_t first = std::min<size_t>(size, s.mbx_l - static_cast<size_t>(kSdoHeaderBytes));
-  auto request = sdoRequest(s, static_cast<uint16_t>(10 + first), ca ? 0x31 : 0x21, index, subindex);
+  auto request = sdoRequest(
+      s, static_cast<uint16_t>(10 + first),
+      static_cast<uint8_t>(kSdoDownloadInitiateRequest | kSdoSizeIndicated | (ca ? kSdoCompleteAccess : 0)), index,
+      subindex);
   putU32(&request[12], static_cast<uint32_t>(size));
   if (first > 0) std::memcpy(&request[16], in, first);
   // Once the initiate is taken, a segmented download stays open in the device until its last
@@ -287,13 +291,13 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
   while (sent < size) {
     size_t n = std::min(size - sent, segmentMax);
     bool last = sent + n == size;
-    uint8_t command = toggle;
+    uint8_t command = static_cast<uint8_t>(kSdoDownloadSegmentRequest | toggle);
     uint16_t length = static_cast<uint16_t>(3 + n);
     if (n < 7) {
-      command = static_cast<uint8_t>(command | (7 - n) << 1);
+      command = static_cast<uint8_t>(command | (7 - n) << kSdoSegmentUnusedShift);
       length = 10;
     }
-    if (last) command |= 0x01;
+    if (last) command |= kSdoLastSegment;
     std::vector<uint8_t> segment(s.mbx_l, 0);
     mailboxHeader(s, segment.data(), length, MailboxType::CoE);
     putU16(&segment[6], kCoeSdoRequest);
@@ -305,14 +309,14 @@ int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, boo
       if (!last) giveUp(how);
       return failure;
     }
-    if ((reply[8] & 0xE0) != 0x20 || (reply[8] & kToggle) != toggle) {
+    if ((reply[8] & kSdoSpecifierMask) != kSdoDownloadSegmentResponse || (reply[8] & kSdoToggle) != toggle) {
       ctx.fail(sdoError(TransferErrorKind::Unexpected, slave, index, subindex));
       if (!last) giveUp(SdoFailure::Unexpected);
       return 0;
     }
     wkc = r2->wkc;
     sent += n;
-    toggle ^= kToggle;
+    toggle ^= kSdoToggle;
   }
   return wkc;
 }

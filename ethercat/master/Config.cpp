@@ -366,6 +366,7 @@ long mapDirection(ec_slavet& s, ec_groupt& group, Layout& at, uint8_t smType, ui
 }  // namespace
 
 int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
+  std::lock_guard layout(ctx.layoutMutex);
   ctx.slavecount = 0;
   for (auto& s : ctx.slave) s = ec_slavet{};
   for (int g = 0; g < EC_MAXGROUP; ++g) {
@@ -374,11 +375,7 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
   }
   ctx.sii.slave = 0;
   ctx.sii.loaded.reset();
-  {
-    std::lock_guard lock(ctx.processDataMutex);
-    for (const auto& p : ctx.pending) ctx.exchange.release(p.index);
-    ctx.pending.clear();
-  }
+  dropPendingProcessData(ctx, -1);
   broadcastWrite(ctx, kRegDlAlias, {0});
   broadcastWrite(ctx, kRegAlControl, le16(EC_STATE_INIT | EC_STATE_ACK));
   broadcastWrite(ctx, kRegAlControl, le16(EC_STATE_INIT | EC_STATE_ACK));
@@ -425,16 +422,16 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
   for (int s = 1; s <= count; ++s) {
     ec_slavet& slave = ctx.slave[s];
     slave.aliasadr = wordOf(aliases, s);
-    slave.eep_8byte = (wordOf(eepromControls, s) & 0x0040) ? 1 : 0;
+    slave.eep_8byte = (wordOf(eepromControls, s) & kEepRead8Bytes) ? 1 : 0;
   }
 
   // Identity and mailbox words from every EEPROM at once.
   EepromWords eeprom(ctx);
   std::vector<uint32_t> mailbox(static_cast<size_t>(count) + 1), protocols(static_cast<size_t>(count) + 1);
-  if (!eeprom.read(all, 0x08, [&](int s, uint32_t v) { ctx.slave[s].eep_man = v; }) ||
-      !eeprom.read(all, 0x0A, [&](int s, uint32_t v) { ctx.slave[s].eep_id = v; }) ||
-      !eeprom.read(all, 0x0C, [&](int s, uint32_t v) { ctx.slave[s].eep_rev = v; }) ||
-      !eeprom.read(all, 0x18, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }))
+  if (!eeprom.read(all, ECT_SII_MANUF, [&](int s, uint32_t v) { ctx.slave[s].eep_man = v; }) ||
+      !eeprom.read(all, ECT_SII_ID, [&](int s, uint32_t v) { ctx.slave[s].eep_id = v; }) ||
+      !eeprom.read(all, ECT_SII_REV, [&](int s, uint32_t v) { ctx.slave[s].eep_rev = v; }) ||
+      !eeprom.read(all, ECT_SII_RXMBXADR, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }))
     return enumerationFailed(ctx);
   std::vector<int> withMailbox;
   for (int s = 1; s <= count; ++s) {
@@ -443,8 +440,9 @@ int configInit(Context& ctx, bool /*usetable: no built-in device table*/) {
     slave.mbx_l = static_cast<uint16_t>(mailbox[static_cast<size_t>(s)] >> 16);
     if (slave.mbx_l > 0) withMailbox.push_back(s);
   }
-  if (!eeprom.read(withMailbox, 0x1A, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }) ||
-      !eeprom.read(withMailbox, 0x1C, [&](int s, uint32_t v) { protocols[static_cast<size_t>(s)] = v; }))
+  if (!eeprom.read(withMailbox, ECT_SII_TXMBXADR, [&](int s, uint32_t v) { mailbox[static_cast<size_t>(s)] = v; }) ||
+      !eeprom.read(withMailbox, ECT_SII_MBXPROTO,
+                   [&](int s, uint32_t v) { protocols[static_cast<size_t>(s)] = v; }))
     return enumerationFailed(ctx);
   for (int s : withMailbox) {
     ec_slavet& slave = ctx.slave[s];
@@ -524,6 +522,7 @@ int readPdoMap(Context& ctx, uint16_t slave, bool completeAccess, int& outputBit
 int configMap(Context& ctx, uint8_t* image, size_t size) { return configMapGroup(ctx, image, size, 0, false); }
 
 int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool overlap) {
+  std::lock_guard layout(ctx.layoutMutex);
   const int count = ctx.slavecount;
   if (count <= 0 || image == nullptr || g >= EC_MAXGROUP) return 0;
   auto inGroup = [&](int s) { return g == 0 || ctx.slave[s].group == g; };
@@ -650,6 +649,7 @@ int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool ov
     work[i].inputs = inOffset[i] >= 0 ? image + inOffset[i] : nullptr;
     ctx.slave[s] = work[i];
   }
+  dropPendingProcessData(ctx, g);
   ctx.group[g] = group;
   if (g == 0) {
     ctx.slave[0].outputs = group.outputs;

@@ -72,6 +72,7 @@ uint8_t takeDownstreamPort(ec_slavet& parent) {
 }  // namespace
 
 bool configDc(Context& ctx) {
+  std::lock_guard layout(ctx.layoutMutex);
   uint8_t latch[4] = {};
   transfer(ctx.exchange, Command::BWR, 0, kRegDcPortTimes, latch, 4, EC_TIMEOUTRET);
   const auto now = std::chrono::system_clock::now().time_since_epoch();

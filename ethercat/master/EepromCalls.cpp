@@ -11,9 +11,6 @@
 using namespace ecmaster;
 
 namespace {
-constexpr uint16_t kEepBusy = 0x8000;
-constexpr uint16_t kEepErrorMask = 0x7800;
-constexpr uint16_t kEepCmdRead = 0x0100;
 constexpr int kAttempts = 1 + EC_DEFAULTRETRIES;
 constexpr auto kPollInterval = std::chrono::microseconds(200);
 

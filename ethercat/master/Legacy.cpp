@@ -75,6 +75,7 @@ int ec_init(const char* ifname) {
 }
 
 void ec_close(void) { attachTransport(gContext, nullptr); }
+boolean ec_adapter_is_open(void) { return gContext.transport != nullptr ? TRUE : FALSE; }
 
 int ec_config_init(uint8 usetable) { return configInit(gContext, usetable != 0); }
 int ec_config(uint8 usetable, void* pIOmap) {

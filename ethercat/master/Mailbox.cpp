@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "CoeProtocol.h"
 #include "CpuRelax.h"
 #include "EscRegisters.h"
 #include "MasterContext.h"
@@ -18,7 +19,6 @@ namespace ecmaster {
 namespace {
 constexpr uint8_t kSmMailboxFull = 0x08;
 constexpr uint8_t kSmRepeat = 0x02;
-constexpr uint16_t kCoeServiceEmergency = 1;
 // Spacing of the status polls of one wait. Most answers come within a few round trips, so for
 // the first kPollAtOnceFor of a wait the polls follow each other at once, at least
 // kPollSpacingMin apart (a link that answers within a microsecond, an in-process segment, would
@@ -148,7 +148,7 @@ bool noteUnsolicited(Context& ctx, uint16_t slave, const std::vector<uint8_t>& m
     ctx.fail(mailboxError(TransferErrorKind::MailboxError, slave, getU16(&mbx[8])));
     return true;
   }
-  if (type == MailboxType::CoE && (getU16(&mbx[6]) >> 12) == kCoeServiceEmergency) {
+  if (type == MailboxType::CoE && (getU16(&mbx[6]) >> kCoeServiceShift) == kCoeServiceEmergency) {
     ctx.fail(mailboxError(TransferErrorKind::Emergency, slave, getU16(&mbx[8])));
     return true;
   }

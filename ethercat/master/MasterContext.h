@@ -8,6 +8,7 @@
 #include <bitset>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ErrorList.h"
@@ -54,6 +55,11 @@ struct Context {
   SiiCache sii;
   std::vector<PendingProcessData> pending;
   std::mutex processDataMutex;
+  // The thread rule: each process-data send and each receive holds it, and so does every call
+  // that rewrites what they read (the device table, the groups and where the process image
+  // lies), so the cycle may run on its own thread beside the configuration calls. Taken only at
+  // the entry points named in MasterContext.h; the mailbox traffic never takes it.
+  std::mutex layoutMutex;
 
   // Told of each FoE packet: received, with the bytes so far; sent and acknowledged, with the
   // bytes still to send.
@@ -178,10 +184,13 @@ uint16_t stateCheck(Context& ctx, uint16_t slave, uint16_t reqstate, int timeout
 int readState(Context& ctx);
 int writeState(Context& ctx, uint16_t slave);
 int reconfigSlave(Context& ctx, uint16_t slave, int timeoutUs);
+// Holds layoutMutex: it gives the device a temporary station address on the way.
 int recoverSlave(Context& ctx, uint16_t slave, int timeoutUs);
 const char* alStatusText(uint16_t code);
 
 // --- Configuration (Config.cpp), DC (Dc.cpp), process data (ProcessData.cpp) ---
+// configInit, configMapGroup, configDc and the send and receive of process data each hold
+// layoutMutex for the whole call.
 int configInit(Context& ctx, bool usetable);
 int configMap(Context& ctx, uint8_t* image, size_t size);
 bool configDc(Context& ctx);
@@ -193,6 +202,9 @@ int receiveProcessData(Context& ctx, int timeoutUs);
 int configMapGroup(Context& ctx, uint8_t* image, size_t size, uint8_t g, bool overlap);
 int sendProcessDataGroup(Context& ctx, uint8_t g, bool overlap);
 int receiveProcessDataGroup(Context& ctx, uint8_t g, int timeoutUs);
+// Forgets the process-data frames of group `g` (all groups: -1) sent and not yet received:
+// their replies belong to a layout that is being replaced. Caller holds layoutMutex.
+void dropPendingProcessData(Context& ctx, int g);
 // The PDO assignment of a CoE device (0x1C00, 0x1C1n and the mapping objects), setting the SM
 // types and lengths; output and input bits summed. 1 when any were found.
 int readPdoMap(Context& ctx, uint16_t slave, bool completeAccess, int& outputBits, int& inputBits);

@@ -1,16 +1,14 @@
 // Process data through the mailbox (CoE RxPDO and TxPDO services) and the FoE progress hook.
 #include <cstring>
 
+#include "CoeProtocol.h"
 #include "MasterContext.h"
 
 using namespace ecmaster;
 
 namespace {
-constexpr uint16_t kServiceTxPdo = 4, kServiceRxPdo = 5, kServiceTxPdoRemote = 6;
-constexpr uint16_t kServiceSdoResponse = 3, kServiceSdoRequest = 2;
 constexpr int kCoeHeaderBytes = 2;
 constexpr uint16_t kPdoNumberMask = 0x01FF;
-constexpr uint8_t kSdoAbort = 0x80;
 
 bool mailboxUsable(const ec_slavet& s) {
   return s.mbx_l > kMailboxHeaderBytes + kCoeHeaderBytes && s.mbx_l <= EC_MAXMBX &&
@@ -20,7 +18,7 @@ bool mailboxUsable(const ec_slavet& s) {
 std::vector<uint8_t> coeMessage(ec_slavet& s, uint16_t service, uint16_t number, const uint8_t* data, size_t n) {
   std::vector<uint8_t> m(s.mbx_l, 0);
   mailboxHeader(s, m.data(), static_cast<uint16_t>(kCoeHeaderBytes + n), MailboxType::CoE);
-  putU16(&m[kMailboxHeaderBytes], static_cast<uint16_t>((number & kPdoNumberMask) | service << 12));
+  putU16(&m[kMailboxHeaderBytes], static_cast<uint16_t>((number & kPdoNumberMask) | service << kCoeServiceShift));
   if (n) std::memcpy(&m[kMailboxHeaderBytes + kCoeHeaderBytes], data, n);
   return m;
 }
@@ -36,7 +34,7 @@ int ec_RxPDO(uint16 Slave, uint16 RxPDOnumber, int psize, void* p) {
   const size_t room = s.mbx_l - static_cast<size_t>(kMailboxHeaderBytes + kCoeHeaderBytes);
   const size_t n = std::min(static_cast<size_t>(psize), room);
   mailboxDrain(ctx, Slave);
-  auto message = coeMessage(s, kServiceRxPdo, RxPDOnumber, static_cast<const uint8_t*>(p), n);
+  auto message = coeMessage(s, kCoeServiceRxPdo, RxPDOnumber, static_cast<const uint8_t*>(p), n);
   return mailboxSend(ctx, Slave, message, EC_TIMEOUTTXM);
 }
 
@@ -47,7 +45,7 @@ int ec_TxPDO(uint16 slave, uint16 TxPDOnumber, int* psize, void* p, int timeout)
   ec_slavet& s = ctx.slave[slave];
   if (!mailboxUsable(s)) return 0;
   mailboxDrain(ctx, slave);
-  auto request = coeMessage(s, kServiceTxPdoRemote, TxPDOnumber, nullptr, 0);
+  auto request = coeMessage(s, kCoeServiceTxPdoRemote, TxPDOnumber, nullptr, 0);
   int wkc = mailboxSend(ctx, slave, request, EC_TIMEOUTTXM);
   if (wkc <= 0) return wkc;
   std::vector<uint8_t> reply;
@@ -55,8 +53,8 @@ int ec_TxPDO(uint16 slave, uint16 TxPDOnumber, int* psize, void* p, int timeout)
   if (wkc <= 0) return wkc;
   auto length = mailboxLength(s, reply);
   const bool coe = length && *length >= kCoeHeaderBytes && (reply[5] & 0x0F) == static_cast<uint8_t>(MailboxType::CoE);
-  const uint16_t service = coe ? static_cast<uint16_t>(getU16(&reply[kMailboxHeaderBytes]) >> 12) : 0;
-  if (coe && service == kServiceTxPdo) {
+  const uint16_t service = coe ? static_cast<uint16_t>(getU16(&reply[kMailboxHeaderBytes]) >> kCoeServiceShift) : 0;
+  if (coe && service == kCoeServiceTxPdo) {
     const size_t n = *length - static_cast<size_t>(kCoeHeaderBytes);
     if (n > static_cast<size_t>(*psize)) {
       ctx.fail({.kind = TransferErrorKind::TooLarge, .service = TransferService::Sdo, .slave = slave,
@@ -67,7 +65,7 @@ int ec_TxPDO(uint16 slave, uint16 TxPDOnumber, int* psize, void* p, int timeout)
     *psize = static_cast<int>(n);
     return wkc;
   }
-  if (coe && (service == kServiceSdoRequest || service == kServiceSdoResponse) && *length >= 10 &&
+  if (coe && (service == kCoeServiceSdoRequest || service == kCoeServiceSdoResponse) && *length >= 10 &&
       reply[kMailboxHeaderBytes + 2] == kSdoAbort) {
     ctx.fail({.kind = TransferErrorKind::Aborted, .service = TransferService::Sdo, .slave = slave,
               .code = getU32(&reply[kMailboxHeaderBytes + 6])});

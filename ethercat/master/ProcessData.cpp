@@ -4,7 +4,8 @@
 // not change what is sent from then on. In the overlapped layout a segment's outputs and inputs
 // share logical addresses: the outputs go out and the whole reply lands in the inputs' copy of
 // the range. The cycle thread is the only user; the indexes it holds between send and receive
-// stay out of the mailbox traffic's way.
+// stay out of the mailbox traffic's way. Send and receive each hold the layout lock, which the
+// configuration calls hold too, so the cycle may run beside them.
 #include "EscRegisters.h"
 #include "MasterContext.h"
 
@@ -29,8 +30,21 @@ int sendProcessData(Context& ctx) { return sendProcessDataGroup(ctx, 0, false); 
 
 int receiveProcessData(Context& ctx, int timeoutUs) { return receiveProcessDataGroup(ctx, 0, timeoutUs); }
 
+void dropPendingProcessData(Context& ctx, int g) {
+  std::lock_guard lock(ctx.processDataMutex);
+  std::vector<PendingProcessData> kept;
+  for (const auto& p : ctx.pending) {
+    if (g < 0 || p.group == g)
+      ctx.exchange.release(p.index);
+    else
+      kept.push_back(p);
+  }
+  ctx.pending.swap(kept);
+}
+
 int sendProcessDataGroup(Context& ctx, uint8_t g, bool overlap) {
   if (g >= EC_MAXGROUP) return 0;
+  std::lock_guard layout(ctx.layoutMutex);
   ec_groupt& group = ctx.group[g];
   if (group.outputs == nullptr || group.Obytes + group.Ibytes == 0 || group.nsegments == 0) return 0;
   for (const auto& p : takePending(ctx, g)) ctx.exchange.release(p.index);  // never collected: stale
@@ -105,6 +119,7 @@ int sendProcessDataGroup(Context& ctx, uint8_t g, bool overlap) {
 }
 
 int receiveProcessDataGroup(Context& ctx, uint8_t g, int timeoutUs) {
+  std::lock_guard layout(ctx.layoutMutex);
   std::vector<PendingProcessData> mine = takePending(ctx, g);
   int wkc = 0;
   bool any = false;

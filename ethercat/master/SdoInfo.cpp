@@ -3,13 +3,13 @@
 // mailbox length and are clipped to the caller's tables.
 #include <cstring>
 
+#include "CoeProtocol.h"
 #include "MasterContext.h"
 
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kCoeSdoInfo = 0x8000;
-constexpr uint16_t kCoeServiceSdoInfo = 8;
+constexpr uint16_t kCoeSdoInfo = coeHeader(kCoeServiceSdoInfo);
 constexpr uint8_t kOpListRequest = 0x01, kOpListResponse = 0x02;
 constexpr uint8_t kOpObjectRequest = 0x03, kOpObjectResponse = 0x04;
 constexpr uint8_t kOpEntryRequest = 0x05, kOpEntryResponse = 0x06;
@@ -46,7 +46,7 @@ std::optional<uint16_t> receiveInfo(Context& ctx, uint16_t slave, std::vector<ui
   if (result <= 0) return std::nullopt;
   auto length = mailboxLength(ctx.slave[slave], reply);
   if (!length || *length < 6 || (reply[5] & 0x0F) != static_cast<uint8_t>(MailboxType::CoE) ||
-      (getU16(&reply[6]) >> 12) != kCoeServiceSdoInfo) {
+      (getU16(&reply[6]) >> kCoeServiceShift) != kCoeServiceSdoInfo) {
     ctx.fail(infoError(TransferErrorKind::Unexpected, slave));
     result = 0;
     return std::nullopt;

@@ -11,13 +11,6 @@
 namespace ecmaster {
 
 namespace {
-constexpr uint16_t kEepCmdRead = 0x0100;
-constexpr uint16_t kEepCmdWrite = 0x0201;  // write command with write enable
-constexpr uint16_t kEepErrorMask = 0x7800;
-constexpr uint16_t kEepNack = 0x2000;
-constexpr uint16_t kEepWriteDisabled = 0x4000;
-constexpr uint16_t kEepBusy = 0x8000;
-constexpr uint16_t kEepRead8Bytes = 0x0040;
 constexpr int kEepCommandAttempts = 4;
 constexpr int kEepAccessAttempts = 1 + EC_DEFAULTRETRIES;  // per register access of the interface
 constexpr int kEepNackRetries = 3;
@@ -39,13 +32,13 @@ void spinUntil(Clock::time_point next) {
 // the read itself finished long ago. Polls sent after that answer ask the device afresh.
 constexpr int kLatePolls = 3;
 constexpr auto kEepNackDelay = std::chrono::milliseconds(1);
-constexpr uint16_t kFirstCategoryByte = 0x0080;
+constexpr uint16_t kFirstCategoryByte = ECT_SII_START * 2;
 constexpr uint16_t kCategoryEnd = 0xFFFF;
-constexpr uint16_t kCategoryStrings = 10;
-constexpr uint16_t kCategoryGeneral = 30;
-constexpr uint16_t kCategoryFmmu = 40;
-constexpr uint16_t kCategorySyncManager = 41;
-constexpr uint16_t kCategoryTxPdo = 50;
+constexpr uint16_t kCategoryStrings = ECT_SII_STRING;
+constexpr uint16_t kCategoryGeneral = ECT_SII_GENERAL;
+constexpr uint16_t kCategoryFmmu = ECT_SII_FMMU;
+constexpr uint16_t kCategorySyncManager = ECT_SII_SM;
+constexpr uint16_t kCategoryTxPdo = ECT_SII_PDO;  // the RxPDO category follows it
 
 // A device's EEPROM interface, by station address or (before addresses are set) by position.
 struct EepromTarget {

@@ -127,6 +127,7 @@ int reconfigSlave(Context& ctx, uint16_t slave, int timeoutUs) {
 }
 
 int recoverSlave(Context& ctx, uint16_t slave, int timeoutUs) {
+  std::lock_guard layout(ctx.layoutMutex);
   if (!ctx.validSlave(slave)) return 0;
   ec_slavet& s = ctx.slave[slave];
   const uint16_t position = static_cast<uint16_t>(1 - slave);
@@ -149,9 +150,9 @@ int recoverSlave(Context& ctx, uint16_t slave, int timeoutUs) {
   int rval = 0;
   bool same = transfer(ctx.exchange, Command::FPRD, EC_TEMPNODE, kRegAlias, alias, 2, timeoutUs) > 0 &&
               getU16(alias) == s.aliasadr &&
-              static_cast<uint32_t>(readEepromFP(ctx, EC_TEMPNODE, 0x08, EC_TIMEOUTEEP)) == s.eep_man &&
-              static_cast<uint32_t>(readEepromFP(ctx, EC_TEMPNODE, 0x0A, EC_TIMEOUTEEP)) == s.eep_id &&
-              static_cast<uint32_t>(readEepromFP(ctx, EC_TEMPNODE, 0x0C, EC_TIMEOUTEEP)) == s.eep_rev;
+              static_cast<uint32_t>(readEepromFP(ctx, EC_TEMPNODE, ECT_SII_MANUF, EC_TIMEOUTEEP)) == s.eep_man &&
+              static_cast<uint32_t>(readEepromFP(ctx, EC_TEMPNODE, ECT_SII_ID, EC_TIMEOUTEEP)) == s.eep_id &&
+              static_cast<uint32_t>(readEepromFP(ctx, EC_TEMPNODE, ECT_SII_REV, EC_TIMEOUTEEP)) == s.eep_rev;
   uint8_t own[2];
   putU16(own, same ? configadr : 0);
   int written = transfer(ctx.exchange, Command::FPWR, EC_TEMPNODE, kRegStationAddress, own, 2, timeoutUs);

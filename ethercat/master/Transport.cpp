@@ -15,13 +15,13 @@
 #include <ctime>
 
 #include "CpuRelax.h"
+#include "Datagram.h"
 
 namespace ecmaster {
 
 namespace {
 constexpr int kSnapLengthBytes = 2048;
 constexpr int kPcapTimeoutMs = 1;
-constexpr uint16_t kEtherTypeEtherCat = 0x88A4;
 // How long a receive keeps asking the handle before it sleeps. A request sent on a veth pair or
 // a short segment is answered well within this; anything slower pays one wake-up.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
@@ -91,7 +91,7 @@ std::optional<std::vector<uint8_t>> PcapTransport::receive(Clock::time_point dea
       if (rc == 1) {
         size_t length = header->caplen;
         // The filter should have done this; a frame of another protocol is still never handed up.
-        if (length >= 14 && ((data[12] << 8) | data[13]) == kEtherTypeEtherCat)
+        if (length >= kEthernetHeaderBytes && ((data[12] << 8) | data[13]) == kEtherTypeEtherCat)
           return std::vector<uint8_t>(data, data + length);
         continue;
       }

@@ -565,6 +565,17 @@ extern ec_groupt ec_group[EC_MAXGROUP];
 extern boolean EcatError;
 extern int64 ec_DCtime;
 
+// Threads. The process-data exchange (ec_send_processdata, ec_receive_processdata and their
+// group and overlap variants) may run on a thread of its own beside the other calls. The calls
+// that rewrite what the exchange reads (ec_config_init, ec_config, ec_config_overlap, every
+// ec_config_*map*, ec_configdc and ec_recover_slave) and each send and each receive exclude one
+// another inside the master: a configuration call waits for a send or receive under way and
+// holds the next one off until it is done. A send and its receive are two calls, so a
+// configuration may fall between them; frames sent before an enumeration or a mapping are
+// forgotten, and the receive after it answers EC_NOFRAME rather than copying inputs of the old
+// layout into the new image. Apart from the exchange, calls are made one at a time: the device
+// table that mailbox, EEPROM and state calls read is rewritten by ec_config_init. The bytes of
+// the image are the caller's: the send copies the outputs out, the receive copies the inputs in.
 int ec_init(const char *ifname);
 void ec_close(void);
 int ec_config_init(uint8 usetable);
@@ -600,6 +611,9 @@ int ec_readeepromFP_checked(uint16 configadr, uint16 eeproma, int timeout, uint6
 int ec_writeeepromFP(uint16 configadr, uint16 eeproma, uint16 data, int timeout);
 int ec_siiPDO(uint16 slave, ec_eepromPDOt *PDO, uint8 t);
 char *ec_ALstatuscode2string(uint16 ALstatuscode);
+
+// TRUE while an adapter is open: ec_init succeeded and ec_close has not been called since.
+boolean ec_adapter_is_open(void);
 
 // Enumeration and mapping in one: ec_config_init, then ec_config_map when devices were found;
 // the result is ec_config_init's.

@@ -7,32 +7,56 @@ namespace fakebus {
 namespace {
 enum Cmd : uint8_t { NOP, APRD, APWR, APRW, FPRD, FPWR, FPRW, BRD, BWR, BRW, LRD, LWR, LRW, ARMW, FRMW };
 
+// The fake controller's own register list, written down apart from the master's so that a wrong
+// address on either side shows as a failing test instead of being mirrored.
+namespace reg {
+constexpr uint16_t stationAddress = 0x0010;
+constexpr uint16_t alControl = 0x0120;
+constexpr uint16_t alStatus = 0x0130;
+constexpr uint16_t eepConfig = 0x0500;
+constexpr uint16_t eepControl = 0x0502;
+constexpr uint16_t eepStatusHigh = 0x0503;  // high byte of the control/status word: busy bit 7
+constexpr uint16_t eepAddress = 0x0504;
+constexpr uint16_t eepData = 0x0508;
+constexpr uint16_t fmmu0 = 0x0600;
+constexpr uint16_t sm0Status = 0x0805;
+constexpr uint16_t sm1Activate = 0x080E;
+constexpr uint16_t sm1PdiControl = 0x080F;
+}  // namespace reg
+constexpr uint16_t eepCommandMask = 0x0700;
+constexpr uint16_t eepRead = 0x0100;
+constexpr uint16_t eepWrite = 0x0200;
+constexpr uint16_t eepWriteEnable = 0x0001;
+constexpr uint16_t eepRead8Bytes = 0x0040;
+constexpr uint16_t eepAcknowledgeError = 0x2000;
+constexpr uint16_t eepWriteEnableError = 0x4000;
+
 bool reads(uint8_t c) { return c == APRD || c == APRW || c == FPRD || c == FPRW || c == BRD || c == BRW || c == LRD || c == LRW || c == FRMW || c == ARMW; }
 bool writes(uint8_t c) { return c == APWR || c == APRW || c == FPWR || c == FPRW || c == BWR || c == BRW || c == LWR || c == LRW; }
 
 void eepromCommand(Device& d) {
-  uint16_t control = rd16(d.mem, 0x0502);
-  if (d.mem[0x0500] & 0x01) return;  // the PDI owns the EEPROM: ECAT commands are ignored
-  uint16_t command = control & 0x0700;
-  uint32_t word = rd32(d.mem, 0x0504);
-  uint16_t status = d.eeprom8Byte ? 0x0040 : 0;
-  if (command == 0x0100 && word >= d.unreadableFromWord) {
-    status |= 0x2000;
-  } else if (command == 0x0100) {
+  uint16_t control = rd16(d.mem, reg::eepControl);
+  if (d.mem[reg::eepConfig] & 0x01) return;  // the PDI owns the EEPROM: ECAT commands are ignored
+  uint16_t command = control & eepCommandMask;
+  uint32_t word = rd32(d.mem, reg::eepAddress);
+  uint16_t status = d.eeprom8Byte ? eepRead8Bytes : uint16_t{0};
+  if (command == eepRead && word >= d.unreadableFromWord) {
+    status |= eepAcknowledgeError;
+  } else if (command == eepRead) {
     int bytes = d.eeprom8Byte ? 8 : 4;
     for (int i = 0; i < bytes; ++i) {
       size_t at = word * 2 + static_cast<size_t>(i);
-      d.mem[0x0508 + static_cast<size_t>(i)] = at < d.eeprom.size() ? d.eeprom[at] : 0xFF;
+      d.mem[reg::eepData + static_cast<size_t>(i)] = at < d.eeprom.size() ? d.eeprom[at] : 0xFF;
     }
-  } else if (command == 0x0200) {
-    if (!(control & 0x0001)) status |= 0x4000;
-    else if (word * 2 + 1 >= d.eeprom.size()) status |= 0x2000;
+  } else if (command == eepWrite) {
+    if (!(control & eepWriteEnable)) status |= eepWriteEnableError;
+    else if (word * 2 + 1 >= d.eeprom.size()) status |= eepAcknowledgeError;
     else {
-      d.eeprom[word * 2] = d.mem[0x0508];
-      d.eeprom[word * 2 + 1] = d.mem[0x0509];
+      d.eeprom[word * 2] = d.mem[reg::eepData];
+      d.eeprom[word * 2 + 1] = d.mem[reg::eepData + 1];
     }
   }
-  wr16(d.mem, 0x0502, status);
+  wr16(d.mem, reg::eepControl, status);
   d.busyLeft = d.eepromBusyPolls;
 }
 
@@ -44,12 +68,12 @@ int access(Device& d, uint8_t cmd, uint16_t ado, uint8_t* data, size_t len, bool
   const uint16_t s0 = d.sm0Start(), l0 = d.sm0Length(), s1 = d.sm1Start(), l1 = d.sm1Length();
   bool touchesSm0 = l0 && ado < s0 + l0 && ado + len > s0;
   bool touchesSm1 = l1 && ado < s1 + l1 && ado + len > s1;
-  if (reads(cmd) && ado <= 0x0503 && ado + len > 0x0503) {
+  if (reads(cmd) && ado <= reg::eepStatusHigh && ado + len > reg::eepStatusHigh) {
     if (d.busyLeft > 0) {
       --d.busyLeft;
-      d.mem[0x0503] |= 0x80;
+      d.mem[reg::eepStatusHigh] |= 0x80;
     } else {
-      d.mem[0x0503] &= 0x7F;
+      d.mem[reg::eepStatusHigh] &= 0x7F;
     }
   }
   if (reads(cmd)) {
@@ -65,17 +89,17 @@ int access(Device& d, uint8_t cmd, uint16_t ado, uint8_t* data, size_t len, bool
     }
   }
   if (writes(cmd)) {
-    if (touchesSm0 && (d.mem[0x0805] & 0x08)) return wkc;  // full: ignored, not counted
-    uint8_t oldActivate = d.mem[0x080E];
+    if (touchesSm0 && (d.mem[reg::sm0Status] & 0x08)) return wkc;  // full: ignored, not counted
+    uint8_t oldActivate = d.mem[reg::sm1Activate];
     std::copy(data, data + len, d.mem.begin() + ado);
     wkc += (cmd == APRW || cmd == FPRW || cmd == BRW) ? 2 : 1;
-    if (ado <= 0x0120 && ado + len > 0x0120) wr16(d.mem, 0x0130, d.mem[0x0120] & 0x0F);
-    if (ado <= 0x0502 && ado + len > 0x0503) eepromCommand(d);
-    if (ado <= 0x080E && ado + len > 0x080E && ((oldActivate ^ d.mem[0x080E]) & 0x02)) {
+    if (ado <= reg::alControl && ado + len > reg::alControl) wr16(d.mem, reg::alStatus, d.mem[reg::alControl] & 0x0F);
+    if (ado <= reg::eepControl && ado + len > reg::eepStatusHigh) eepromCommand(d);
+    if (ado <= reg::sm1Activate && ado + len > reg::sm1Activate && ((oldActivate ^ d.mem[reg::sm1Activate]) & 0x02)) {
       d.posted = d.lastPosted;
       std::copy(d.posted.begin(), d.posted.end(), d.mem.begin() + s1);
       d.sm1Full = true;
-      d.mem[0x080F] = static_cast<uint8_t>((d.mem[0x080F] & ~0x02) | (d.mem[0x080E] & 0x02));
+      d.mem[reg::sm1PdiControl] = static_cast<uint8_t>((d.mem[reg::sm1PdiControl] & ~0x02) | (d.mem[reg::sm1Activate] & 0x02));
       d.refresh();
     }
     if (touchesSm0 && ado + len >= static_cast<size_t>(s0 + l0)) {
@@ -96,7 +120,7 @@ int logical(Device& d, uint8_t cmd, uint32_t address, uint8_t* data, size_t len)
   int wkc = 0;
   bool didRead = false, didWrite = false;
   for (int k = 0; k < 4; ++k) {
-    size_t f = 0x0600 + 16 * static_cast<size_t>(k);
+    size_t f = reg::fmmu0 + 16 * static_cast<size_t>(k);
     if (!(d.mem[f + 12] & 1)) continue;
     uint32_t start = rd32(d.mem, f);
     uint16_t length = rd16(d.mem, f + 4);
@@ -185,7 +209,7 @@ std::optional<std::vector<uint8_t>> Bus::process(std::vector<uint8_t> frame) {
           ++adp;
           break;
         case FPRD: case FPWR: case FPRW:
-          if (adp == rd16(d.mem, 0x0010)) wkc += access(d, cmd, ado, data, len, false);
+          if (adp == rd16(d.mem, reg::stationAddress)) wkc += access(d, cmd, ado, data, len, false);
           break;
         case BRD: case BWR: case BRW:
           wkc += access(d, cmd, ado, data, len, cmd == BRD);
@@ -195,7 +219,7 @@ std::optional<std::vector<uint8_t>> Bus::process(std::vector<uint8_t> frame) {
           wkc += logical(d, cmd, static_cast<uint32_t>(adp) | static_cast<uint32_t>(ado) << 16, data, len);
           break;
         case FRMW:
-          if (adp == rd16(d.mem, 0x0010)) wkc += access(d, FPRD, ado, data, len, false);
+          if (adp == rd16(d.mem, reg::stationAddress)) wkc += access(d, FPRD, ado, data, len, false);
           break;
         default:
           break;

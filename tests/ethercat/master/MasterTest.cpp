@@ -56,6 +56,24 @@ TEST_F(MasterTest, EnumerationReportsEmptyMissingAndOversizedSegments) {
   EXPECT_EQ(ec_config_init(FALSE), EC_NOFRAME);
 }
 
+TEST_F(MasterTest, TellsWhetherAnAdapterIsOpen) {
+  EXPECT_TRUE(ec_adapter_is_open());
+  ec_close();
+  EXPECT_FALSE(ec_adapter_is_open());
+  EXPECT_EQ(ec_init(nullptr), 0);
+  EXPECT_FALSE(ec_adapter_is_open());
+  ecmaster::setAdapterOpener([this](const std::string& name) -> std::unique_ptr<ecmaster::Transport> {
+    if (name != "fake") return nullptr;
+    return std::make_unique<ecmaster::MemoryTransport>(
+        [this](std::vector<uint8_t> frame) { return bus.process(std::move(frame)); });
+  });
+  EXPECT_EQ(ec_init("fake"), 1);
+  ecmaster::setAdapterOpener(nullptr);
+  EXPECT_TRUE(ec_adapter_is_open());
+  ec_close();
+  EXPECT_FALSE(ec_adapter_is_open());
+}
+
 // SII categories that cannot be read are no device description: the enumeration fails instead
 // of writing what the failed reads left (0xFF bytes) into the device or handing it on to an
 // identical one, and a mapping from them is refused before anything changes.
