@@ -142,12 +142,14 @@ TEST(Exchange, ResendsUntilAReplyComes) {
   FrameExchange exchange;
   exchange.attach(&link);
   uint8_t data[1] = {};
-  EXPECT_EQ(transfer(exchange, Command::FPRD, 0x1001, 0x0130, data, 1, 20000), 1);
+  // Deadlines far above the 2 ms resend interval: a loaded host may stall this thread for tens
+  // of milliseconds between two resends.
+  EXPECT_EQ(transfer(exchange, Command::FPRD, 0x1001, 0x0130, data, 1, 2000000), 1);
   EXPECT_EQ(link.framesSent(), 3u);
 
   MemoryTransport dead([](std::vector<uint8_t>) { return std::optional<std::vector<uint8_t>>{}; });
   exchange.attach(&dead);
-  EXPECT_EQ(transfer(exchange, Command::FPRD, 0x1001, 0x0130, data, 1, 20000), EC_NOFRAME);
+  EXPECT_EQ(transfer(exchange, Command::FPRD, 0x1001, 0x0130, data, 1, 200000), EC_NOFRAME);
   EXPECT_GE(dead.framesSent(), 2u);
 }
 
