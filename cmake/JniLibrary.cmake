@@ -4,6 +4,7 @@
 # spdlog or fmt state that another library in the same JVM could see.
 function(fsn_jni_library name core)
   add_library(${name} SHARED ${ARGN})
+  fsn_warnings(${name})
   target_link_libraries(${name} PRIVATE ${core} JNI::JNI)
   target_include_directories(${name} PRIVATE ${JNI_INCLUDE_DIRS})
   target_link_options(${name} PRIVATE
