@@ -2,6 +2,8 @@
 // (PCAP_D_IN); the filter keeps kernel chatter such as IPv6 neighbour discovery out.
 #include "RawLink.h"
 
+#include <algorithm>
+
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -77,7 +79,7 @@ bool RawLink::send(const std::vector<uint8_t>& frame)
     return pcap_sendpacket(handle->pcap, frame.data(), int(frame.size())) == 0;
 }
 
-int RawLink::receive(std::vector<uint8_t>& frame, int timeoutMs)
+int RawLink::receive(std::vector<uint8_t>& frame, int timeoutMs, std::chrono::steady_clock::time_point* arrived)
 {
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
@@ -93,6 +95,16 @@ int RawLink::receive(std::vector<uint8_t>& frame, int timeoutMs)
     }
     if (got == 1) {
         frame.assign(bytes, bytes + header->caplen);
+        if (arrived) {
+            // The stamp is wall-clock time; its age says how long the frame waited for this
+            // process, which the steady clock then goes back by.
+            const auto stamp = std::chrono::system_clock::time_point(
+                std::chrono::seconds(header->ts.tv_sec) + std::chrono::microseconds(header->ts.tv_usec));
+            const auto waited = std::max(std::chrono::system_clock::now() - stamp,
+                                         std::chrono::system_clock::duration::zero());
+            *arrived = std::chrono::steady_clock::now() -
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(waited);
+        }
         return 1;
     }
     return got == 0 ? 0 : -1;

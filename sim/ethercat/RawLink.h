@@ -2,6 +2,8 @@
 // immediate delivery. The only place of the simulator program that touches an OS handle.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,8 +19,10 @@ public:
     RawLink& operator=(const RawLink&) = delete;
 
     bool send(const std::vector<uint8_t>& frame);
-    // 1 frame received, 0 none within timeoutMs, -1 error.
-    int receive(std::vector<uint8_t>& frame, int timeoutMs);
+    // 1 frame received, 0 none within timeoutMs, -1 error. `arrived`, when given, gets the time
+    // the frame reached the interface (the capture's own stamp, on the steady clock).
+    int receive(std::vector<uint8_t>& frame, int timeoutMs,
+                std::chrono::steady_clock::time_point* arrived = nullptr);
 
 private:
     RawLink() = default;

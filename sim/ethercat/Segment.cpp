@@ -4,6 +4,8 @@
 // silent by a fault knob are skipped entirely: the chain closes around them.
 #include "Segment.h"
 
+#include <algorithm>
+
 #include "EscProtocol.h"
 #include "SimulatedDevice.h"
 
@@ -56,7 +58,8 @@ SimulatedDevice& Segment::at(size_t position) const
     return *devices[position - 1];
 }
 
-std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint8_t>& frame)
+std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint8_t>& frame,
+                                                         std::optional<std::chrono::steady_clock::time_point> arrived)
 {
     std::lock_guard lock(mutex);
     constexpr size_t kHeaders = 16;  // Ethernet header + EtherCAT header
@@ -99,7 +102,8 @@ std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint
             active.push_back(i);
     }
 
-    auto now = std::chrono::steady_clock::now();
+    auto now = std::max(arrived.value_or(std::chrono::steady_clock::now()), lastFrameTime);
+    lastFrameTime = now;
     std::vector<SimulatedDevice::FrameContext> contexts(active.size());
     for (size_t k = 0; k < active.size(); ++k) {
         auto& context = contexts[k];

@@ -50,7 +50,12 @@ public:
     void addDevice(const DeviceProfile& profile);
     size_t deviceCount() const;
 
-    std::optional<std::vector<uint8_t>> processFrame(const std::vector<uint8_t>& frame);
+    // `arrived` is when the frame reached the segment, when known: a device acts on a frame when
+    // it passes, so a frame this process takes up late (the host did not run it) is still judged
+    // by its arrival, by the watchdogs and by every device timer. Times never run backwards.
+    std::optional<std::vector<uint8_t>> processFrame(
+        const std::vector<uint8_t>& frame,
+        std::optional<std::chrono::steady_clock::time_point> arrived = std::nullopt);
 
     FaultKnobs& faults() { return knobs; }
 
@@ -77,6 +82,7 @@ private:
     std::vector<std::unique_ptr<SimulatedDevice>> devices;
     FaultKnobs knobs;
     std::chrono::steady_clock::time_point epoch;
+    std::chrono::steady_clock::time_point lastFrameTime;
     std::vector<DeviceFaults> faultCache;
     uint64_t faultGeneration = ~uint64_t(0);
     std::vector<uint64_t> powerCyclesSeen;

@@ -193,7 +193,8 @@ int main(int argc, char** argv)
 
     std::vector<uint8_t> frame;
     while (!stopRequested) {
-        int got = link->receive(frame, 100);
+        std::chrono::steady_clock::time_point arrived;
+        int got = link->receive(frame, 100, &arrived);
         if (got < 0) {
             std::fprintf(stderr, "ethercat-sim: receive failed on %s\n", interfaceName.c_str());
             return 1;
@@ -203,7 +204,7 @@ int main(int argc, char** argv)
         // Frames that already passed a slave (our own answers) are not ours to process.
         if (frame.size() < 14 || (frame[6] & 0x02) != 0)
             continue;
-        auto answer = segment.processFrame(frame);
+        auto answer = segment.processFrame(frame, arrived);
         if (answer && !link->send(*answer))
             std::fprintf(stderr, "ethercat-sim: send failed on %s\n", interfaceName.c_str());
     }

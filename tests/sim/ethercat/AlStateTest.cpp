@@ -188,3 +188,26 @@ TEST_F(AlState, SyncManagerWatchdogDropsOperationalToSafeOp)
     bus.fprd(1, 0x0440, 1, watchdog);
     EXPECT_EQ(watchdog[0] & 1, 0);
 }
+
+// A device acts on a frame when it passes. A frame the simulator process takes up late (the host
+// did not run it for a while) is judged by when it arrived: outputs that came every millisecond
+// keep the watchdog fed, however late they are processed.
+TEST_F(AlState, WatchdogJudgesFramesByTheirArrival)
+{
+    reach(1, OP);
+    bus.fpwr(1, 0x0400, le16(2498));  // 100 us units
+    bus.fpwr(1, 0x0420, le16(100));   // 10 ms
+    const auto outputs = buildFrame({{LRW, 0x0000, 0x0000, std::vector<uint8_t>(0x0200, 0)}});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(segment.processFrame(outputs, start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the simulator stalls
+    for (int cycle = 1; cycle <= 3; ++cycle)
+        ASSERT_TRUE(segment.processFrame(outputs, start + std::chrono::milliseconds(cycle)));
+    EXPECT_EQ(bus.alStatus(1), OP) << "frames that arrived 1 ms apart";
+
+    const auto late = std::chrono::steady_clock::now();
+    ASSERT_TRUE(segment.processFrame(outputs, late));
+    ASSERT_TRUE(segment.processFrame(outputs, late + std::chrono::milliseconds(20)));
+    EXPECT_EQ(bus.alStatus(1), SAFEOP | ACK) << "outputs that really came 20 ms apart";
+    EXPECT_EQ(bus.alStatusCode(1), 0x001B);
+}
