@@ -1,6 +1,6 @@
 // Lists the adapters the capture library can open. On Linux libpcap lists local interfaces
 // with pcap_findalldevs; the names it gives are the ones the master's transport opens.
-#include "Corvane.h"
+#include "ethercat/Corvane.h"
 
 #include <pcap/pcap.h>
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "Attempts.h"
-#include "Corvane.h"
-#include "DeviceState.h"
-#include "OwnVendor.h"
+#include "ethercat/Attempts.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/DeviceState.h"
+#include "ethercat/OwnVendor.h"
 
 namespace {
 constexpr int initAttempts = 5;

@@ -1,6 +1,6 @@
-#include "Corvane.h"
+#include "ethercat/Corvane.h"
 
-#include "logging/Logger.h"
+#include "ethercat/logging/Logger.h"
 
 std::unique_lock<std::recursive_mutex> Corvane::busOperation()
 {

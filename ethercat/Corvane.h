@@ -15,12 +15,12 @@
 
 #include <spdlog/logger.h>
 
-#include "DeviceDescription.h"
-#include "EthernetDevicesDescription.h"
-#include "LogLevel.h"
-#include "PdoMapping.h"
-#include "Result.h"
-#include "ethercat.h"
+#include "ethercat/DeviceDescription.h"
+#include "ethercat/EthernetDevicesDescription.h"
+#include "ethercat/LogLevel.h"
+#include "ethercat/PdoMapping.h"
+#include "ethercat/Result.h"
+#include "ethercat/master/ethercat.h"
 
 class Corvane {
 public:

@@ -1,4 +1,4 @@
-#include "DeviceState.h"
+#include "ethercat/DeviceState.h"
 
 namespace {
 // AL state values as they stand in the AL control and status registers.

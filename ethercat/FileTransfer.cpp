@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Attempts.h"
-#include "Corvane.h"
-#include "TransferCause.h"
+#include "ethercat/Attempts.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/TransferCause.h"
 
 namespace {
 constexpr int fileAttempts = 5;

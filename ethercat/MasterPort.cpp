@@ -1,5 +1,5 @@
 // The questions the bus operations ask the master before they put anything on the wire.
-#include "Corvane.h"
+#include "ethercat/Corvane.h"
 
 bool Corvane::adapterOpen()
 {

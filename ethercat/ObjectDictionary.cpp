@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "Attempts.h"
-#include "Corvane.h"
-#include "TransferCause.h"
+#include "ethercat/Attempts.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/TransferCause.h"
 
 namespace {
 constexpr int numberAttempts = 5;

@@ -1,4 +1,4 @@
-#include "PdoMapping.h"
+#include "ethercat/PdoMapping.h"
 
 #include <fmt/format.h>
 

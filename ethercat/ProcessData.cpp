@@ -5,9 +5,9 @@
 
 #include <time.h>
 
-#include "Corvane.h"
-#include "CycleTrace.h"
-#include "platform/CycleTimer.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/CycleTrace.h"
+#include "ethercat/platform/CycleTimer.h"
 
 namespace {
 constexpr uint32_t cyclePeriodUs = 1000;

@@ -1,4 +1,4 @@
-#include "Result.h"
+#include "ethercat/Result.h"
 
 #include <utility>
 

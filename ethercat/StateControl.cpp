@@ -2,9 +2,9 @@
 // OPERATIONAL with the cycle running, BOOTSTRAP for firmware downloads and back, INIT, rescans.
 #include <optional>
 
-#include "Corvane.h"
-#include "DeviceState.h"
-#include "OwnVendor.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/DeviceState.h"
+#include "ethercat/OwnVendor.h"
 
 namespace {
 constexpr int stateAttempts = 40;

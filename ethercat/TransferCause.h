@@ -5,7 +5,7 @@
 
 #include <spdlog/logger.h>
 
-#include "TransferError.h"
+#include "ethercat/master/TransferError.h"
 
 // Writes one debug line naming the cause of the calling thread's last failed `ec_*` transfer;
 // nothing when the master knows none (the call was refused before anything was sent).

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Corvane.h"
-#include "JniSupport.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/binding/JniSupport.h"
 
 using binding::fetchString;
 using binding::fromHandle;

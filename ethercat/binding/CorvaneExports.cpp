@@ -1,8 +1,8 @@
 // Exports of the library object itself: life cycle, adapter discovery and the log level.
 // Constructing the first Corvane sets up the process-wide logger; when that fails the Java
 // caller gets the error text as an exception and no object exists.
-#include "Corvane.h"
-#include "JniSupport.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/binding/JniSupport.h"
 
 using binding::fromHandle;
 using binding::guarded;

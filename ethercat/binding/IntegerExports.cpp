@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "JniSupport.h"
+#include "ethercat/binding/JniSupport.h"
 
 using binding::fetchString;
 using binding::fromHandle;

@@ -1,4 +1,4 @@
-#include "JniSupport.h"
+#include "ethercat/binding/JniSupport.h"
 
 namespace binding {
 

@@ -1,6 +1,6 @@
 // The values of the log level enumeration, so that the Java enumeration cannot drift from it.
-#include "JniSupport.h"
-#include "LogLevel.h"
+#include "ethercat/binding/JniSupport.h"
+#include "ethercat/LogLevel.h"
 
 CORVANE_EXPORT(jint, LogLevel_1Off_1get)(JNIEnv*, jclass)
 {

@@ -1,8 +1,8 @@
 // Accessors of the device and adapter records. Numbers narrower than their Java type keep
 // their low bits, as a C cast would: a Java int for a 16-bit field, a Java long for 32 bits.
-#include "DeviceDescription.h"
-#include "EthernetDevicesDescription.h"
-#include "JniSupport.h"
+#include "ethercat/DeviceDescription.h"
+#include "ethercat/EthernetDevicesDescription.h"
+#include "ethercat/binding/JniSupport.h"
 
 using binding::fetchString;
 using binding::fromHandle;

@@ -2,8 +2,8 @@
 // virtual functions, so a handle to one is also a valid handle to its Result; the upcast
 // exports still go through a real conversion so that this stays true if the layout changes.
 // Each record must be freed through its own delete export: Result has no virtual destructor.
-#include "JniSupport.h"
-#include "Result.h"
+#include "ethercat/binding/JniSupport.h"
+#include "ethercat/Result.h"
 
 using binding::fetchString;
 using binding::fromHandle;

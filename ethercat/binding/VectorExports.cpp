@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "DeviceDescription.h"
-#include "EthernetDevicesDescription.h"
-#include "JniSupport.h"
+#include "ethercat/DeviceDescription.h"
+#include "ethercat/EthernetDevicesDescription.h"
+#include "ethercat/binding/JniSupport.h"
 
 using binding::fromHandle;
 using binding::guarded;

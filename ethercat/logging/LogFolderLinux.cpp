@@ -1,6 +1,6 @@
 // Per-user application data on Linux: "appdata" when a caller sets it (it is what the
 // application uses on its other platform), else the XDG data home, else ~/.local/share.
-#include "LogFolder.h"
+#include "ethercat/logging/LogFolder.h"
 
 #include <cstdlib>
 

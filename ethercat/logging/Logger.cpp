@@ -1,4 +1,4 @@
-#include "Logger.h"
+#include "ethercat/logging/Logger.h"
 
 #include <filesystem>
 
@@ -7,8 +7,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "LogFolder.h"
-#include "LogSettings.h"
+#include "ethercat/logging/LogFolder.h"
+#include "ethercat/logging/LogSettings.h"
 
 namespace tlog {
 

@@ -6,8 +6,8 @@
 // server does not wait for the rest.
 #include <cstring>
 
-#include "CoeProtocol.h"
-#include "MasterContext.h"
+#include "ethercat/master/CoeProtocol.h"
+#include "ethercat/master/MasterContext.h"
 
 namespace ecmaster {
 

@@ -1,7 +1,7 @@
 // Frame layout: Ethernet header (EtherType 0x88A4), EtherCAT header (type 1, datagram area
 // length), then datagrams of 10 header bytes, data and a 2-byte working counter, chained by the
 // M bit. Frames shorter than 60 bytes are padded on transmit; the padding is counted nowhere.
-#include "Datagram.h"
+#include "ethercat/master/Datagram.h"
 
 namespace ecmaster {
 

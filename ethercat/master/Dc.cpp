@@ -2,8 +2,8 @@
 // reference clock), set each system time offset from the master clock, and estimate each
 // device's propagation delay from the receive times of its nearest DC-capable ancestor. Devices
 // without DC are passed over: their delay is carried by the ancestor's port times.
-#include "EscRegisters.h"
-#include "MasterContext.h"
+#include "ethercat/master/EscRegisters.h"
+#include "ethercat/master/MasterContext.h"
 
 namespace ecmaster {
 

@@ -1,7 +1,7 @@
 // DC sync signals of one device (SYNC0, SYNC0 + SYNC1) and the logical exchange that carries the
 // reference clock's system time in the same frame.
-#include "EscRegisters.h"
-#include "MasterContext.h"
+#include "ethercat/master/EscRegisters.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "EscRegisters.h"
-#include "MasterContext.h"
+#include "ethercat/master/EscRegisters.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

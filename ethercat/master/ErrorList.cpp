@@ -1,6 +1,6 @@
 // The error list: a ring of EC_MAXELIST entries that drops its oldest entry when full, fed from
 // the typed errors of the layers; and each thread's last transfer error.
-#include "ErrorList.h"
+#include "ethercat/master/ErrorList.h"
 
 #include <sys/time.h>
 
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "ethercat.h"
+#include "ethercat/master/ethercat.h"
 
 namespace ecmaster {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "TransferError.h"
-#include "ethercat.h"
+#include "ethercat/master/TransferError.h"
+#include "ethercat/master/ethercat.h"
 
 namespace ecmaster {
 

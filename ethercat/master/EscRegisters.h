@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ethercat.h"
+#include "ethercat/master/ethercat.h"
 
 namespace ecmaster {
 

@@ -3,7 +3,7 @@
 // BUSY answer during a write makes the last packet go out again.
 #include <cstring>
 
-#include "MasterContext.h"
+#include "ethercat/master/MasterContext.h"
 
 namespace ecmaster {
 

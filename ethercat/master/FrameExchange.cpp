@@ -3,11 +3,11 @@
 // mistaken for the answer to the next request under the same index. Responders that rewrite the
 // source MAC to the plain 01:01:01:01:01:01 pattern lose that protection and are matched on the
 // datagram shapes alone.
-#include "FrameExchange.h"
+#include "ethercat/master/FrameExchange.h"
 
 #include <algorithm>
 
-#include "ethercat.h"
+#include "ethercat/master/ethercat.h"
 
 namespace ecmaster {
 

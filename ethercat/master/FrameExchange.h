@@ -12,8 +12,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "Datagram.h"
-#include "Transport.h"
+#include "ethercat/master/Datagram.h"
+#include "ethercat/master/Transport.h"
 
 namespace ecmaster {
 

@@ -2,7 +2,7 @@
 // plain C objects holding that context's device and group tables, so they are valid before main
 // runs; the context outlives every static destructor, so it stays usable until the process is
 // gone.
-#include "MasterContext.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

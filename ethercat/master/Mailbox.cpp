@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "CoeProtocol.h"
-#include "CpuRelax.h"
-#include "EscRegisters.h"
-#include "MasterContext.h"
+#include "ethercat/master/CoeProtocol.h"
+#include "ethercat/master/CpuRelax.h"
+#include "ethercat/master/EscRegisters.h"
+#include "ethercat/master/MasterContext.h"
 
 namespace ecmaster {
 

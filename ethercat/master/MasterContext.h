@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include "ErrorList.h"
-#include "FrameExchange.h"
-#include "Transport.h"
-#include "ethercat.h"
+#include "ethercat/master/ErrorList.h"
+#include "ethercat/master/FrameExchange.h"
+#include "ethercat/master/Transport.h"
+#include "ethercat/master/ethercat.h"
 
 namespace ecmaster {
 

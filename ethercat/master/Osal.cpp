@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ethercat.h"
+#include "ethercat/master/ethercat.h"
 
 int osal_usleep(uint32 usec) {
   timespec left{static_cast<time_t>(usec / 1000000u), static_cast<long>(usec % 1000000u) * 1000L};

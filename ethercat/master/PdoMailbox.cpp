@@ -1,8 +1,8 @@
 // Process data through the mailbox (CoE RxPDO and TxPDO services) and the FoE progress hook.
 #include <cstring>
 
-#include "CoeProtocol.h"
-#include "MasterContext.h"
+#include "ethercat/master/CoeProtocol.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

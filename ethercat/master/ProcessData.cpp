@@ -6,8 +6,8 @@
 // the range. The cycle thread is the only user; the indexes it holds between send and receive
 // stay out of the mailbox traffic's way. Send and receive each hold the layout lock, which the
 // configuration calls hold too, so the cycle may run beside them.
-#include "EscRegisters.h"
-#include "MasterContext.h"
+#include "ethercat/master/EscRegisters.h"
+#include "ethercat/master/MasterContext.h"
 
 namespace ecmaster {
 

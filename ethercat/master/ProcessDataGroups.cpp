@@ -1,6 +1,6 @@
 // Mapping and cyclic exchange of one group of devices, in the plain and the overlapped layout,
 // and the PDO assignment read the mapping uses.
-#include "MasterContext.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

@@ -1,5 +1,5 @@
 // Single datagrams of the legacy interface, exchanged over the context's link.
-#include "MasterContext.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

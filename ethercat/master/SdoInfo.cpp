@@ -3,8 +3,8 @@
 // mailbox length and are clipped to the caller's tables.
 #include <cstring>
 
-#include "CoeProtocol.h"
-#include "MasterContext.h"
+#include "ethercat/master/CoeProtocol.h"
+#include "ethercat/master/MasterContext.h"
 
 namespace ecmaster {
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <thread>
 
-#include "CpuRelax.h"
-#include "EscRegisters.h"
-#include "MasterContext.h"
+#include "ethercat/master/CpuRelax.h"
+#include "ethercat/master/EscRegisters.h"
+#include "ethercat/master/MasterContext.h"
 
 namespace ecmaster {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "MasterContext.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

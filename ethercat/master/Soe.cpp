@@ -2,7 +2,7 @@
 // the process-data sizes from the drives' configuration lists, and the texts of SoE error codes.
 #include <cstring>
 
-#include "MasterContext.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

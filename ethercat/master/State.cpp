@@ -4,8 +4,8 @@
 // BOOT), otherwise every device is read on its own.
 #include <thread>
 
-#include "EscRegisters.h"
-#include "MasterContext.h"
+#include "ethercat/master/EscRegisters.h"
+#include "ethercat/master/MasterContext.h"
 
 namespace ecmaster {
 

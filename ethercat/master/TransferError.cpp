@@ -1,10 +1,10 @@
 // The one text of a typed transfer error, shared by every log line that names a failure's cause.
-#include "TransferError.h"
+#include "ethercat/master/TransferError.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "ethercat.h"
+#include "ethercat/master/ethercat.h"
 
 namespace ecmaster {
 

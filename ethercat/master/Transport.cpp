@@ -5,7 +5,7 @@
 // bounded: a lost frame or a slow answer costs at most kSpinBeforeSleep of CPU time. A handle
 // does not see the frames it injected itself; replies that passed the devices arrive as inbound
 // frames.
-#include "Transport.h"
+#include "ethercat/master/Transport.h"
 
 #include <pcap/pcap.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "CpuRelax.h"
-#include "Datagram.h"
+#include "ethercat/master/CpuRelax.h"
+#include "ethercat/master/Datagram.h"
 
 namespace ecmaster {
 

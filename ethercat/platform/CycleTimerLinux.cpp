@@ -3,7 +3,7 @@
 // ordinary scheduling when the process may not have it. A tick that overran a whole period is
 // not followed by a burst of catch-up ticks: the schedule restarts from now, as a periodic
 // timer that never runs two ticks at once would.
-#include "CycleTimer.h"
+#include "ethercat/platform/CycleTimer.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "binding/JniSupport.h"
+#include "iolink/binding/JniSupport.h"
 
 using iolinkjni::fetchString;
 using iolinkjni::fromHandle;

@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "binding/JniSupport.h"
-#include "link/IoLinkLib.h"
+#include "iolink/binding/JniSupport.h"
+#include "iolink/link/IoLinkLib.h"
 
 using iolinkjni::fetchString;
 using iolinkjni::fromHandle;

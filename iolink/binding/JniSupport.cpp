@@ -1,4 +1,4 @@
-#include "binding/JniSupport.h"
+#include "iolink/binding/JniSupport.h"
 
 #include <new>
 

@@ -1,8 +1,8 @@
 // JNI exports of the log level numbers that the Java side passes to setFileLoggingLevel.
 #include <jni.h>
 
-#include "binding/JniSupport.h"
-#include "logging/FileLoggingLevel.h"
+#include "iolink/binding/JniSupport.h"
+#include "iolink/logging/FileLoggingLevel.h"
 
 using iolinkjni::guarded;
 using iolinklog::FileLoggingLevel;

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "binding/JniSupport.h"
-#include "link/Result.h"
+#include "iolink/binding/JniSupport.h"
+#include "iolink/link/Result.h"
 
 using iolinkjni::fetchString;
 using iolinkjni::fromHandle;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "binding/JniSupport.h"
+#include "iolink/binding/JniSupport.h"
 
 using iolinkjni::fromHandle;
 using iolinkjni::guarded;

@@ -1,6 +1,6 @@
 // Bit by bit rather than by table: it runs once per transfer over at most a few hundred KiB,
 // against a link that moves a few KiB per second.
-#include "firmware/BlobCrc.h"
+#include "iolink/firmware/BlobCrc.h"
 
 namespace iolink {
 

@@ -1,4 +1,4 @@
-#include "firmware/BlobProtocol.h"
+#include "iolink/firmware/BlobProtocol.h"
 
 namespace iolink {
 

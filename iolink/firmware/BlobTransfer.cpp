@@ -1,7 +1,7 @@
 // A failure after the start is aborted twice, once by the failing step and once on the way out;
 // the second abort is normally refused because the first is still under way, which is harmless.
 // Segments go out strictly in order: each only after the previous write came back clean.
-#include "firmware/BlobTransfer.h"
+#include "iolink/firmware/BlobTransfer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +16,13 @@
 #include <system_error>
 #include <vector>
 
-#include "firmware/BlobCrc.h"
-#include "firmware/BlobProtocol.h"
-#include "firmware/DeviceObjects.h"
-#include "link/ErrorCodes.h"
-#include "link/ParameterChannel.h"
-#include "link/LinkState.h"
-#include "logging/IoLinkLogger.h"
+#include "iolink/firmware/BlobCrc.h"
+#include "iolink/firmware/BlobProtocol.h"
+#include "iolink/firmware/DeviceObjects.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/ParameterChannel.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/logging/IoLinkLogger.h"
 
 namespace iolink {
 

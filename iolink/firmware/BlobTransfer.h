@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "link/ParameterChannel.h"
-#include "link/Result.h"
+#include "iolink/link/ParameterChannel.h"
+#include "iolink/link/Result.h"
 
 
 namespace iolink {

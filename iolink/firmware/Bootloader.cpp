@@ -1,8 +1,8 @@
-#include "firmware/Bootloader.h"
+#include "iolink/firmware/Bootloader.h"
 
-#include "firmware/DeviceObjects.h"
-#include "link/ParameterChannel.h"
-#include "link/LinkState.h"
+#include "iolink/firmware/DeviceObjects.h"
+#include "iolink/link/ParameterChannel.h"
+#include "iolink/link/LinkState.h"
 
 namespace iolink {
 

@@ -1,8 +1,8 @@
 // Bringing the device into its bootloader and reading which of the two it runs.
 #pragma once
 
-#include "link/ParameterChannel.h"
-#include "link/Result.h"
+#include "iolink/link/ParameterChannel.h"
+#include "iolink/link/Result.h"
 
 
 namespace iolink {

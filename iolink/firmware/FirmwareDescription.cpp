@@ -1,14 +1,14 @@
 // tinyxml2's own integer query also takes hexadecimal and trailing garbage ("12ab" reads as
 // 12), so the vendor id is parsed here, strictly decimal.
-#include "firmware/FirmwareDescription.h"
+#include "iolink/firmware/FirmwareDescription.h"
 
 #include <tinyxml2.h>
 
 #include <charconv>
 
-#include "firmware/DeviceObjects.h"
-#include "firmware/MessageText.h"
-#include "link/ParameterChannel.h"
+#include "iolink/firmware/DeviceObjects.h"
+#include "iolink/firmware/MessageText.h"
+#include "iolink/link/ParameterChannel.h"
 
 namespace iolink {
 

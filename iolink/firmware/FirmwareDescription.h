@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "link/ParameterChannel.h"
-#include "link/Result.h"
+#include "iolink/link/ParameterChannel.h"
+#include "iolink/link/Result.h"
 
 
 namespace iolink {

@@ -1,4 +1,4 @@
-#include "firmware/FirmwareFolder.h"
+#include "iolink/firmware/FirmwareFolder.h"
 
 #include <stdlib.h>
 

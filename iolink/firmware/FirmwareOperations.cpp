@@ -1,9 +1,9 @@
 // The firmware operations of IoLinkLib; the work is done by the firmware folder's parts, which
 // reach the device through the object's parameter channel.
-#include "firmware/BlobTransfer.h"
-#include "firmware/DeviceObjects.h"
-#include "firmware/FirmwareUpdater.h"
-#include "link/IoLinkLib.h"
+#include "iolink/firmware/BlobTransfer.h"
+#include "iolink/firmware/DeviceObjects.h"
+#include "iolink/firmware/FirmwareUpdater.h"
+#include "iolink/link/IoLinkLib.h"
 
 Result IoLinkLib::writeFirmware(const std::filesystem::path& package)
 {

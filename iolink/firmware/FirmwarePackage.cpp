@@ -1,7 +1,7 @@
 // Every entry is checked before the first byte is written, so a refused package leaves nothing
 // behind. The size limit is checked twice: against the sizes the archive declares, and against
 // the bytes actually inflated, since a crafted archive can declare anything.
-#include "firmware/FirmwarePackage.h"
+#include "iolink/firmware/FirmwarePackage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "firmware/MessageText.h"
+#include "iolink/firmware/MessageText.h"
 
 namespace iolink {
 

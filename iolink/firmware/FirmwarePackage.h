@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/Result.h"
+#include "iolink/link/Result.h"
 
 namespace iolink {
 

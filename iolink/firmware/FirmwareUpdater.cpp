@@ -1,17 +1,17 @@
-#include "firmware/FirmwareUpdater.h"
+#include "iolink/firmware/FirmwareUpdater.h"
 
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-#include "firmware/BlobTransfer.h"
-#include "firmware/Bootloader.h"
-#include "firmware/DeviceObjects.h"
-#include "firmware/FirmwareDescription.h"
-#include "firmware/FirmwareFolder.h"
-#include "firmware/FirmwarePackage.h"
-#include "firmware/MessageText.h"
-#include "link/ParameterChannel.h"
+#include "iolink/firmware/BlobTransfer.h"
+#include "iolink/firmware/Bootloader.h"
+#include "iolink/firmware/DeviceObjects.h"
+#include "iolink/firmware/FirmwareDescription.h"
+#include "iolink/firmware/FirmwareFolder.h"
+#include "iolink/firmware/FirmwarePackage.h"
+#include "iolink/firmware/MessageText.h"
+#include "iolink/link/ParameterChannel.h"
 
 namespace iolink {
 

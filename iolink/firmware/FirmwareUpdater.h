@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "link/ParameterChannel.h"
-#include "link/Result.h"
+#include "iolink/link/ParameterChannel.h"
+#include "iolink/link/Result.h"
 
 
 namespace iolink {

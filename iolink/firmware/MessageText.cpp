@@ -1,4 +1,4 @@
-#include "firmware/MessageText.h"
+#include "iolink/firmware/MessageText.h"
 
 namespace iolink {
 

@@ -1,4 +1,4 @@
-#include "link/ErrorCodes.h"
+#include "iolink/link/ErrorCodes.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "link/Events.h"
+#include "iolink/link/Events.h"
 
 #include <iostream>
 

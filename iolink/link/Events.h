@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/LinkState.h"
+#include "iolink/link/LinkState.h"
 
 namespace iolink {
 

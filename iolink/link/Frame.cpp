@@ -1,4 +1,4 @@
-#include "link/Frame.h"
+#include "iolink/link/Frame.h"
 
 namespace iolink {
 

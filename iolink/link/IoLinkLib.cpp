@@ -1,18 +1,18 @@
 // Operations take apiLock only for their short checks and updates and never while they sleep;
 // every wait follows the link's poll rule (LinkPolling.h).
-#include "link/IoLinkLib.h"
+#include "iolink/link/IoLinkLib.h"
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 
-#include "link/ErrorCodes.h"
-#include "link/Events.h"
-#include "link/LinkPolling.h"
-#include "link/LinkThread.h"
-#include "link/MasterStartup.h"
-#include "link/PortOperations.h"
-#include "logging/IoLinkLogger.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/Events.h"
+#include "iolink/link/LinkPolling.h"
+#include "iolink/link/LinkThread.h"
+#include "iolink/link/MasterStartup.h"
+#include "iolink/link/PortOperations.h"
+#include "iolink/logging/IoLinkLogger.h"
 
 using namespace iolink;
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "link/LinkState.h"
-#include "link/ParameterChannel.h"
-#include "link/Result.h"
-#include "link/Services.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/ParameterChannel.h"
+#include "iolink/link/Result.h"
+#include "iolink/link/Services.h"
 
 class IoLinkLib {
 public:

@@ -1,4 +1,4 @@
-#include "link/LinkState.h"
+#include "iolink/link/LinkState.h"
 
 namespace iolink {
 

@@ -18,10 +18,10 @@
 #include <mutex>
 #include <thread>
 
-#include "link/Frame.h"
-#include "link/RequestQueue.h"
-#include "link/SerialTransport.h"
-#include "link/Services.h"
+#include "iolink/link/Frame.h"
+#include "iolink/link/RequestQueue.h"
+#include "iolink/link/SerialTransport.h"
+#include "iolink/link/Services.h"
 
 namespace iolink {
 

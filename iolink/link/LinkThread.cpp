@@ -1,15 +1,15 @@
-#include "link/LinkThread.h"
+#include "iolink/link/LinkThread.h"
 
 #include <chrono>
 #include <functional>
 #include <system_error>
 #include <thread>
 
-#include "link/ErrorCodes.h"
-#include "link/LinkState.h"
-#include "link/PortLinkThread.h"
-#include "link/ResponseDispatcher.h"
-#include "link/ThreadPriority.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/PortLinkThread.h"
+#include "iolink/link/ResponseDispatcher.h"
+#include "iolink/link/ThreadPriority.h"
 
 namespace iolink {
 

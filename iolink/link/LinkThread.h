@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "link/LinkState.h"
+#include "iolink/link/LinkState.h"
 
 namespace iolink {
 

@@ -1,17 +1,17 @@
 // Single bad answers never fail the start-up: only the port count decides. Send and receive
 // results are not looked at, so a lost answer leaves the receive buffer as it was; every check
 // therefore looks at code and checksum of what the buffer holds.
-#include "link/MasterStartup.h"
+#include "iolink/link/MasterStartup.h"
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
-#include "link/ErrorCodes.h"
-#include "link/LinkState.h"
-#include "link/PortLinkThread.h"
-#include "link/PortOperations.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/PortLinkThread.h"
+#include "iolink/link/PortOperations.h"
 
 namespace iolink {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "link/LinkState.h"
+#include "iolink/link/LinkState.h"
 
 namespace iolink {
 

@@ -1,13 +1,13 @@
 // Every wait follows the link's poll rule (LinkPolling.h) and looks again as soon as the link
 // ends a request; a wait that runs out gives the parameter slot back, since nobody will collect
 // the answer.
-#include "link/ParameterChannel.h"
+#include "iolink/link/ParameterChannel.h"
 
 #include <string>
 
-#include "link/ErrorCodes.h"
-#include "link/LinkPolling.h"
-#include "link/PortOperations.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/LinkPolling.h"
+#include "iolink/link/PortOperations.h"
 
 namespace iolink {
 

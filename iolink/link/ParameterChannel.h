@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/LinkState.h"
-#include "link/Result.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/Result.h"
 
 namespace iolink {
 

@@ -2,13 +2,13 @@
 // port record from the status bits, the mode-change sequence, and parameter (ISDU) requests
 // through their life, counted down in link cycles. The start-up uses the status update and the
 // cycle request before the thread exists.
-#include "link/PortLinkThread.h"
+#include "iolink/link/PortLinkThread.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "link/ErrorCodes.h"
-#include "link/Events.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/Events.h"
 
 namespace iolink {
 

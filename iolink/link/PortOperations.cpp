@@ -1,14 +1,14 @@
 // The port engine as the operations use it, under apiLock: configuring the port, starting a
 // parameter read or write, and the status queries they wait with. The link thread acts on the
 // same port at the same time; see LinkState.h for who touches what.
-#include "link/PortOperations.h"
+#include "iolink/link/PortOperations.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "link/ErrorCodes.h"
-#include "link/PortLinkThread.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/PortLinkThread.h"
 
 namespace iolink {
 

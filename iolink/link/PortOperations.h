@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/LinkState.h"
-#include "link/PortStateMachine.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/PortStateMachine.h"
 
 namespace iolink {
 

@@ -1,4 +1,4 @@
-#include "link/RequestQueue.h"
+#include "iolink/link/RequestQueue.h"
 
 namespace iolink {
 

@@ -1,11 +1,11 @@
-#include "link/ResponseDispatcher.h"
+#include "iolink/link/ResponseDispatcher.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "link/Events.h"
-#include "link/LinkState.h"
-#include "link/PortLinkThread.h"
+#include "iolink/link/Events.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/PortLinkThread.h"
 
 namespace iolink {
 

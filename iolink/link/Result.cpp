@@ -1,4 +1,4 @@
-#include "link/Result.h"
+#include "iolink/link/Result.h"
 
 #include <utility>
 

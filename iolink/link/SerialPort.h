@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/ByteLine.h"
+#include "iolink/link/ByteLine.h"
 
 namespace iolink {
 

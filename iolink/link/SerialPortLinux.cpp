@@ -2,7 +2,7 @@
 // (which also keeps a second open of this process out) and TIOCEXCL (which keeps other
 // programs out even when they do not use flock). The descriptor stays non-blocking; poll gives
 // the bounded waits.
-#include "link/SerialPort.h"
+#include "iolink/link/SerialPort.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -3,14 +3,14 @@
 // fruitless-read bound gives up at once, so a silent master costs one bound per frame and the
 // start-up against it ends well inside ten seconds. There is no start byte to hunt for: after
 // line noise the only way back to the frame boundaries is an empty line before the next request.
-#include "link/SerialTransport.h"
+#include "iolink/link/SerialTransport.h"
 
 #include <mutex>
 #include <utility>
 
-#include "link/ErrorCodes.h"
-#include "link/Frame.h"
-#include "link/SerialPort.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/Frame.h"
+#include "iolink/link/SerialPort.h"
 
 namespace iolink {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "link/ByteLine.h"
+#include "iolink/link/ByteLine.h"
 
 namespace iolink {
 

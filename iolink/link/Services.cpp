@@ -1,9 +1,9 @@
-#include "link/Services.h"
+#include "iolink/link/Services.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "link/ErrorCodes.h"
+#include "iolink/link/ErrorCodes.h"
 
 namespace iolink {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "link/Frame.h"
+#include "iolink/link/Frame.h"
 
 namespace iolink {
 

@@ -1,4 +1,4 @@
-#include "link/ThreadPriority.h"
+#include "iolink/link/ThreadPriority.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -2,13 +2,13 @@
 // firmware update logs on another thread, and static destruction at exit must not pull the
 // logger, its file or its lock from under that thread. The open file is flushed by the C
 // library at exit like any other stream.
-#include "logging/IoLinkLogger.h"
+#include "iolink/logging/IoLinkLogger.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "logging/FileLoggingLevel.h"
+#include "iolink/logging/FileLoggingLevel.h"
 
 namespace iolinklog {
 

@@ -9,7 +9,7 @@
 
 #include <spdlog/logger.h>
 
-#include "link/Result.h"
+#include "iolink/link/Result.h"
 
 namespace iolinklog {
 

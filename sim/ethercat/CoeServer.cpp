@@ -1,8 +1,8 @@
 // CoE SDO and SDO information server. Aborts travel as SDO requests (service 2), as real
 // devices send them; masters that check the service of an answer rely on that.
-#include "CoeServer.h"
+#include "sim/ethercat/CoeServer.h"
 
-#include "EscProtocol.h"
+#include "sim/ethercat/EscProtocol.h"
 
 #include <algorithm>
 

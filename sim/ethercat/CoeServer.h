@@ -3,8 +3,8 @@
 // and the rules of the PDO mapping and assignment objects.
 #pragma once
 
-#include "DeviceProfile.h"
-#include "MailboxContext.h"
+#include "sim/ethercat/DeviceProfile.h"
+#include "sim/ethercat/MailboxContext.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 // The device profiles written here, the SII image builder and the loader of real SII images.
 // A profile's SII PDO categories always describe the same default mapping as its objects
 // 0x1C12/0x1C13 and 0x16xx/0x1Axx, so a master that reads either sees the same process data.
-#include "DeviceProfile.h"
+#include "sim/ethercat/DeviceProfile.h"
 
-#include "EscProtocol.h"
-#include "Sii.h"
+#include "sim/ethercat/EscProtocol.h"
+#include "sim/ethercat/Sii.h"
 
 #include <algorithm>
 #include <cstdio>

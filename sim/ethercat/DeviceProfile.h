@@ -4,7 +4,7 @@
 // a plain digital I/O device) or loaded from a real SII image.
 #pragma once
 
-#include "ObjectDictionary.h"
+#include "sim/ethercat/ObjectDictionary.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Fault knobs: a mutex-guarded table, read by the segment while it processes frames.
-#include "FaultKnobs.h"
+#include "sim/ethercat/FaultKnobs.h"
 
 namespace ecsim {
 

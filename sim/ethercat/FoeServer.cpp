@@ -1,9 +1,9 @@
 // FoE server. A write request truncates the file at once, as opening a file for writing does;
 // the data is committed packet by packet and the transfer ends with a packet shorter than the
 // maximum.
-#include "FoeServer.h"
+#include "sim/ethercat/FoeServer.h"
 
-#include "EscProtocol.h"
+#include "sim/ethercat/EscProtocol.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // the mailbox size minus 12 bytes, with error codes, BUSY and BOOTSTRAP-only files.
 #pragma once
 
-#include "DeviceProfile.h"
-#include "MailboxContext.h"
+#include "sim/ethercat/DeviceProfile.h"
+#include "sim/ethercat/MailboxContext.h"
 
 #include <cstdint>
 #include <map>

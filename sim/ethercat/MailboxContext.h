@@ -1,7 +1,7 @@
 // What a mailbox application (CoE, FoE) may know about its device while it answers a request.
 #pragma once
 
-#include "FaultKnobs.h"
+#include "sim/ethercat/FaultKnobs.h"
 
 #include <cstddef>
 #include <cstdint>

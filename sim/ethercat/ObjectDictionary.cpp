@@ -1,5 +1,5 @@
 // Object dictionary storage and the builders the device profiles use.
-#include "ObjectDictionary.h"
+#include "sim/ethercat/ObjectDictionary.h"
 
 #include <algorithm>
 #include <cstdio>

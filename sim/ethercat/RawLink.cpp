@@ -1,6 +1,6 @@
 // libpcap transport of the simulator program. Frames the handle sent itself are not seen again
 // (PCAP_D_IN); the filter keeps kernel chatter such as IPv6 neighbour discovery out.
-#include "RawLink.h"
+#include "sim/ethercat/RawLink.h"
 
 #include <algorithm>
 

@@ -2,12 +2,12 @@
 // datagram the devices are visited in wiring order, each seeing what the previous one left in
 // the frame, so reads, ORs and address increments combine as on a real chain. Devices made
 // silent by a fault knob are skipped entirely: the chain closes around them.
-#include "Segment.h"
+#include "sim/ethercat/Segment.h"
 
 #include <algorithm>
 
-#include "EscProtocol.h"
-#include "SimulatedDevice.h"
+#include "sim/ethercat/EscProtocol.h"
+#include "sim/ethercat/SimulatedDevice.h"
 
 #include <stdexcept>
 

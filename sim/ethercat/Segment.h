@@ -7,8 +7,8 @@
 // segment. Device positions are 1-based, in wiring order.
 #pragma once
 
-#include "DeviceProfile.h"
-#include "FaultKnobs.h"
+#include "sim/ethercat/DeviceProfile.h"
+#include "sim/ethercat/FaultKnobs.h"
 
 #include <chrono>
 #include <cstdint>

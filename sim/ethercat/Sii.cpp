@@ -1,5 +1,5 @@
 // SII image helpers. Words past the end of an image read as 0xFFFF, as an erased EEPROM does.
-#include "Sii.h"
+#include "sim/ethercat/Sii.h"
 
 namespace ecsim {
 

@@ -2,9 +2,9 @@
 // a mask of what the EtherCAT side may write; their side effects (AL control, EEPROM commands,
 // sync manager activation, DC latches) run after the datagram's bytes, as an ESC evaluates a
 // register write once the datagram has passed.
-#include "SimulatedDevice.h"
+#include "sim/ethercat/SimulatedDevice.h"
 
-#include "Sii.h"
+#include "sim/ethercat/Sii.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,12 +7,12 @@
 // (takes mailbox requests, posts answers, updates inputs).
 #pragma once
 
-#include "CoeServer.h"
-#include "DeviceProfile.h"
-#include "EscProtocol.h"
-#include "FaultKnobs.h"
-#include "FoeServer.h"
-#include "SoeServer.h"
+#include "sim/ethercat/CoeServer.h"
+#include "sim/ethercat/DeviceProfile.h"
+#include "sim/ethercat/EscProtocol.h"
+#include "sim/ethercat/FaultKnobs.h"
+#include "sim/ethercat/FoeServer.h"
+#include "sim/ethercat/SoeServer.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "SoeServer.h"
+#include "sim/ethercat/SoeServer.h"
 
 namespace ecsim {
 

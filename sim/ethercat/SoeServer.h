@@ -4,7 +4,7 @@
 // errors answer with the SoE error codes.
 #pragma once
 
-#include "MailboxContext.h"
+#include "sim/ethercat/MailboxContext.h"
 
 #include <cstdint>
 #include <map>

@@ -1,8 +1,8 @@
 // ethercat-sim: answers EtherCAT frames on a network interface as a chain of simulated devices.
 // It refuses interfaces that are not one end of a veth pair unless --allow-any-interface is
 // given, so that it never answers on a real network by mistake.
-#include "RawLink.h"
-#include "Segment.h"
+#include "sim/ethercat/RawLink.h"
+#include "sim/ethercat/Segment.h"
 
 #include <atomic>
 #include <cerrno>

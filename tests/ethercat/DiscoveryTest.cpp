@@ -7,9 +7,9 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "Corvane.h"
-#include "TemporaryFolder.h"
-#include "logging/Logger.h"
+#include "ethercat/Corvane.h"
+#include "tests/support/TemporaryFolder.h"
+#include "ethercat/logging/Logger.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "Corvane.h"
-#include "TemporaryFolder.h"
-#include "logging/LogFolder.h"
-#include "logging/Logger.h"
+#include "ethercat/Corvane.h"
+#include "tests/support/TemporaryFolder.h"
+#include "ethercat/logging/LogFolder.h"
+#include "ethercat/logging/Logger.h"
 
 namespace fs = std::filesystem;
 

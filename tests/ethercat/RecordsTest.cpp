@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "DeviceState.h"
-#include "Result.h"
+#include "ethercat/DeviceState.h"
+#include "ethercat/Result.h"
 
 namespace {
 

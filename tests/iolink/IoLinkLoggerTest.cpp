@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "logging/IoLinkLogger.h"
+#include "iolink/logging/IoLinkLogger.h"
 
 namespace fs = std::filesystem;
 using iolinklog::ioLinkLogger;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "binding/JniSupport.h"
+#include "iolink/binding/JniSupport.h"
 
 using iolinkjni::fetchString;
 using iolinkjni::guarded;

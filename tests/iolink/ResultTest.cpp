@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "link/Result.h"
+#include "iolink/link/Result.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Replay of captured EtherCAT exchanges; see CaptureReplay.h for the matching rules. The same
 // tracking runs over the captured requests (to learn in which device state each reply was given)
 // and over the master's requests (to find the reply for the state the master brought about).
-#include "CaptureReplay.h"
+#include "tests/support/CaptureReplay.h"
 
 #include <algorithm>
 #include <cstdio>

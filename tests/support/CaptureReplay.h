@@ -30,7 +30,7 @@
 #include <tuple>
 #include <vector>
 
-#include "Pcapng.h"
+#include "tests/support/Pcapng.h"
 
 namespace capture {
 

@@ -1,7 +1,7 @@
 // Block walk over a pcapng file. Every block carries its total length at both ends; a length that
 // is not a multiple of four, shorter than a block can be or past the end is a broken file, not a
 // reason to read out of bounds.
-#include "Pcapng.h"
+#include "tests/support/Pcapng.h"
 
 #include <algorithm>
 #include <fstream>

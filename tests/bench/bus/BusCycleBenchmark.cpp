@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Corvane.h"
-#include "CycleTrace.h"
-#include "DeviceState.h"
-#include "SimulatedBus.h"
-#include "ethercat.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/CycleTrace.h"
+#include "ethercat/DeviceState.h"
+#include "tests/ethercat/bus/SimulatedBus.h"
+#include "ethercat/master/ethercat.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "MasterContext.h"
-#include "ethercat.h"
+#include "ethercat/master/MasterContext.h"
+#include "ethercat/master/ethercat.h"
 #include "sim/ethercat/Segment.h"
 
 namespace {

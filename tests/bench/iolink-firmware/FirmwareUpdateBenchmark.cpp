@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "InMemoryLine.h"
-#include "TemporaryFolder.h"
-#include "link/IoLinkLib.h"
-#include "link/LinkThread.h"
+#include "tests/iolink/link/InMemoryLine.h"
+#include "tests/support/TemporaryFolder.h"
+#include "iolink/link/IoLinkLib.h"
+#include "iolink/link/LinkThread.h"
 #include "sim/iolink/FirmwarePackage.h"
 #include "sim/iolink/Simulator.h"
 

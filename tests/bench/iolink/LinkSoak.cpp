@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "link/IoLinkLib.h"
+#include "iolink/link/IoLinkLib.h"
 #include "sim/iolink/Simulator.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "CapturedLog.h"
-#include "Corvane.h"
-#include "DeviceState.h"
-#include "OwnVendor.h"
-#include "SimulatedBus.h"
+#include "tests/ethercat/bus/CapturedLog.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/DeviceState.h"
+#include "ethercat/OwnVendor.h"
+#include "tests/ethercat/bus/SimulatedBus.h"
 
 namespace {
 

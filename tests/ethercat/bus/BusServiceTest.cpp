@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "CapturedLog.h"
-#include "Corvane.h"
-#include "DeviceState.h"
-#include "OwnVendor.h"
-#include "SimulatedBus.h"
-#include "ethercat.h"
+#include "tests/ethercat/bus/CapturedLog.h"
+#include "ethercat/Corvane.h"
+#include "ethercat/DeviceState.h"
+#include "ethercat/OwnVendor.h"
+#include "tests/ethercat/bus/SimulatedBus.h"
+#include "ethercat/master/ethercat.h"
 
 using ecsim::RefusalStyle;
 using ecsim::TransferKind;

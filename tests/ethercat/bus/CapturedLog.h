@@ -8,7 +8,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "logging/Logger.h"
+#include "ethercat/logging/Logger.h"
 
 class CapturedLog {
 public:

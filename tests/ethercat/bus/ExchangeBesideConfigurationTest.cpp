@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
-#include "MasterContext.h"
-#include "Segment.h"
-#include "ethercat.h"
+#include "ethercat/master/MasterContext.h"
+#include "sim/ethercat/Segment.h"
+#include "ethercat/master/ethercat.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "Corvane.h"
-#include "SimulatedBus.h"
+#include "ethercat/Corvane.h"
+#include "tests/ethercat/bus/SimulatedBus.h"
 
 namespace {
 

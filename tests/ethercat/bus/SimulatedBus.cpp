@@ -1,10 +1,10 @@
-#include "SimulatedBus.h"
+#include "tests/ethercat/bus/SimulatedBus.h"
 
 #include <cstdlib>
 
-#include "MasterContext.h"
-#include "Transport.h"
-#include "ethercat.h"
+#include "ethercat/master/MasterContext.h"
+#include "ethercat/master/Transport.h"
+#include "ethercat/master/ethercat.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "DeviceProfile.h"
-#include "Segment.h"
-#include "TemporaryFolder.h"
+#include "sim/ethercat/DeviceProfile.h"
+#include "sim/ethercat/Segment.h"
+#include "tests/support/TemporaryFolder.h"
 
 inline constexpr const char* simulatedAdapter = "sim";
 

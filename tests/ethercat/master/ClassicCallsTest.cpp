@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "MasterContext.h"
-#include "ethercat.h"
+#include "ethercat/master/MasterContext.h"
+#include "ethercat/master/ethercat.h"
 #include "sim/ethercat/Segment.h"
 
 namespace {

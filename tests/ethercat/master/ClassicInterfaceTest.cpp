@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "MasterContext.h"
-#include "ethercat.h"
+#include "ethercat/master/MasterContext.h"
+#include "ethercat/master/ethercat.h"
 #include "sim/ethercat/Segment.h"
 
 namespace {

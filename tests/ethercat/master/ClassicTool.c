@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ethercat.h"
+#include "ethercat/master/ethercat.h"
 
 static int failures = 0;
 

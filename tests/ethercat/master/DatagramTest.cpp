@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "FrameExchange.h"
-#include "ethercat.h"
+#include "ethercat/master/FrameExchange.h"
+#include "ethercat/master/ethercat.h"
 
 using namespace ecmaster;
 

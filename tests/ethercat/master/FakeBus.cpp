@@ -1,4 +1,4 @@
-#include "FakeBus.h"
+#include "tests/ethercat/master/FakeBus.h"
 
 #include <algorithm>
 

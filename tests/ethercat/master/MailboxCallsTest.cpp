@@ -1,7 +1,7 @@
 // PDOs through the mailbox and the FoE progress hook, over the fake segment.
 #include <vector>
 
-#include "MasterFixture.h"
+#include "tests/ethercat/master/MasterFixture.h"
 
 namespace {
 struct HookCall {

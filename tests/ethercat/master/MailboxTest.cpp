@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "MasterFixture.h"
+#include "tests/ethercat/master/MasterFixture.h"
 
 namespace {
 std::vector<uint8_t> pattern(size_t n, uint8_t seed = 1) {

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "FakeBus.h"
-#include "MasterContext.h"
-#include "TestServers.h"
-#include "TransferError.h"
-#include "ethercat.h"
+#include "tests/ethercat/master/FakeBus.h"
+#include "ethercat/master/MasterContext.h"
+#include "tests/ethercat/master/TestServers.h"
+#include "ethercat/master/TransferError.h"
+#include "ethercat/master/ethercat.h"
 
 class MasterTest : public ::testing::Test {
 protected:

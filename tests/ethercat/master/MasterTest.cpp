@@ -5,7 +5,7 @@
 #include <iterator>
 #include <memory>
 
-#include "MasterFixture.h"
+#include "tests/ethercat/master/MasterFixture.h"
 
 namespace {
 std::vector<uint8_t> loadImage(const std::string& name) {

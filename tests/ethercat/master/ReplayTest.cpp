@@ -13,10 +13,10 @@
 #include <iterator>
 #include <memory>
 
-#include "CaptureReplay.h"
-#include "MasterContext.h"
-#include "Pcapng.h"
-#include "ethercat.h"
+#include "tests/support/CaptureReplay.h"
+#include "ethercat/master/MasterContext.h"
+#include "tests/support/Pcapng.h"
+#include "ethercat/master/ethercat.h"
 
 namespace {
 

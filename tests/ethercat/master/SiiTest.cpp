@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "MasterContext.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 

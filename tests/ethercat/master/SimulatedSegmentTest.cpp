@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "MasterContext.h"
-#include "OwnVendor.h"
-#include "ethercat.h"
+#include "ethercat/master/MasterContext.h"
+#include "ethercat/OwnVendor.h"
+#include "ethercat/master/ethercat.h"
 #include "sim/ethercat/Segment.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "TestServers.h"
+#include "tests/ethercat/master/TestServers.h"
 
 #include <cstring>
 

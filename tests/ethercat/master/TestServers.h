@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "FakeBus.h"
+#include "tests/ethercat/master/FakeBus.h"
 
 namespace fakebus {
 

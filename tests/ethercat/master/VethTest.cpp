@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "OwnVendor.h"
-#include "ethercat.h"
+#include "ethercat/OwnVendor.h"
+#include "ethercat/master/ethercat.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/BlobCrc.h"
-#include "firmware/BlobProtocol.h"
+#include "iolink/firmware/BlobCrc.h"
+#include "iolink/firmware/BlobProtocol.h"
 
 using namespace iolink;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "SimulatedDevice.h"
-#include "firmware/DeviceObjects.h"
+#include "tests/iolink/firmware/SimulatedDevice.h"
+#include "iolink/firmware/DeviceObjects.h"
 #include "sim/iolink/FirmwarePackage.h"
 
 using namespace std::chrono_literals;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TemporaryFolder.h"
-#include "firmware/FirmwareDescription.h"
-#include "link/IoLinkLib.h"
+#include "tests/support/TemporaryFolder.h"
+#include "iolink/firmware/FirmwareDescription.h"
+#include "iolink/link/IoLinkLib.h"
 
 using namespace iolink;
 

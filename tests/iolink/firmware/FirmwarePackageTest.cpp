@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "TemporaryFolder.h"
-#include "TestArchive.h"
-#include "firmware/FirmwareFolder.h"
-#include "firmware/FirmwarePackage.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/iolink/firmware/TestArchive.h"
+#include "iolink/firmware/FirmwareFolder.h"
+#include "iolink/firmware/FirmwarePackage.h"
 
 using namespace iolink;
 

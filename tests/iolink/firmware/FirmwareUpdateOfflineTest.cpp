@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "TemporaryFolder.h"
-#include "TestArchive.h"
-#include "link/IoLinkLib.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/iolink/firmware/TestArchive.h"
+#include "iolink/link/IoLinkLib.h"
 
 namespace {
 

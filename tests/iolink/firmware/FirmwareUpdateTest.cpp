@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "SimulatedDevice.h"
-#include "firmware/DeviceObjects.h"
+#include "tests/iolink/firmware/SimulatedDevice.h"
+#include "iolink/firmware/DeviceObjects.h"
 #include "sim/iolink/FirmwarePackage.h"
 
 using iolsim::BootStatusFault;

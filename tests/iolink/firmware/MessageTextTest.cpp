@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "firmware/MessageText.h"
+#include "iolink/firmware/MessageText.h"
 
 using iolink::quotedText;
 

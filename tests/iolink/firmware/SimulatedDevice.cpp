@@ -1,12 +1,12 @@
-#include "SimulatedDevice.h"
+#include "tests/iolink/firmware/SimulatedDevice.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
-#include "link/LinkState.h"
-#include "link/LinkThread.h"
-#include "logging/IoLinkLogger.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/LinkThread.h"
+#include "iolink/logging/IoLinkLogger.h"
 
 using namespace std::chrono_literals;
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "Eventually.h"
-#include "InMemoryLine.h"
-#include "TemporaryFolder.h"
-#include "link/IoLinkLib.h"
+#include "tests/iolink/link/Eventually.h"
+#include "tests/iolink/link/InMemoryLine.h"
+#include "tests/support/TemporaryFolder.h"
+#include "iolink/link/IoLinkLib.h"
 #include "sim/iolink/Simulator.h"
 
 class SimulatedDevice : public testing::Test {

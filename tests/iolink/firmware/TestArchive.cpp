@@ -1,4 +1,4 @@
-#include "TestArchive.h"
+#include "tests/iolink/firmware/TestArchive.h"
 
 #include <zip.h>
 

@@ -8,15 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "PseudoTerminal.h"
-#include "link/ErrorCodes.h"
-#include "link/LinkState.h"
-#include "link/MasterStartup.h"
-#include "link/PortLinkThread.h"
-#include "link/PortOperations.h"
-#include "link/PortStateMachine.h"
-#include "link/SerialPort.h"
-#include "link/Services.h"
+#include "tests/iolink/link/PseudoTerminal.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/MasterStartup.h"
+#include "iolink/link/PortLinkThread.h"
+#include "iolink/link/PortOperations.h"
+#include "iolink/link/PortStateMachine.h"
+#include "iolink/link/SerialPort.h"
+#include "iolink/link/Services.h"
 
 using namespace iolink;
 

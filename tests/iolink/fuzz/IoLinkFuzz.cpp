@@ -24,21 +24,21 @@
 #include <string>
 #include <vector>
 
-#include "PseudoTerminal.h"
-#include "TemporaryFolder.h"
-#include "TestArchive.h"
-#include "firmware/BlobProtocol.h"
-#include "firmware/FirmwareDescription.h"
-#include "firmware/FirmwarePackage.h"
-#include "link/ErrorCodes.h"
-#include "link/LinkState.h"
-#include "link/MasterStartup.h"
-#include "link/PortLinkThread.h"
-#include "link/PortOperations.h"
-#include "link/PortStateMachine.h"
-#include "link/ResponseDispatcher.h"
-#include "link/SerialPort.h"
-#include "link/Services.h"
+#include "tests/iolink/link/PseudoTerminal.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/iolink/firmware/TestArchive.h"
+#include "iolink/firmware/BlobProtocol.h"
+#include "iolink/firmware/FirmwareDescription.h"
+#include "iolink/firmware/FirmwarePackage.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/MasterStartup.h"
+#include "iolink/link/PortLinkThread.h"
+#include "iolink/link/PortOperations.h"
+#include "iolink/link/PortStateMachine.h"
+#include "iolink/link/ResponseDispatcher.h"
+#include "iolink/link/SerialPort.h"
+#include "iolink/link/Services.h"
 
 using namespace iolink;
 

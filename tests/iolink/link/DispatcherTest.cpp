@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "link/ErrorCodes.h"
-#include "link/Events.h"
-#include "link/LinkState.h"
-#include "link/PortLinkThread.h"
-#include "link/PortOperations.h"
-#include "link/PortStateMachine.h"
-#include "link/ResponseDispatcher.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/Events.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/PortLinkThread.h"
+#include "iolink/link/PortOperations.h"
+#include "iolink/link/PortStateMachine.h"
+#include "iolink/link/ResponseDispatcher.h"
 
 using namespace iolink;
 

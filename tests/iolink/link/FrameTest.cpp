@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "link/Frame.h"
+#include "iolink/link/Frame.h"
 
 using namespace iolink;
 

@@ -1,9 +1,9 @@
-#include "InMemoryLine.h"
+#include "tests/iolink/link/InMemoryLine.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "link/Frame.h"
+#include "iolink/link/Frame.h"
 
 namespace iolinktest {
 

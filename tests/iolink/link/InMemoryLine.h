@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ByteLine.h"
+#include "iolink/link/ByteLine.h"
 #include "sim/iolink/Simulator.h"
 
 namespace iolinktest {

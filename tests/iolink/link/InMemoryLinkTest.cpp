@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "Eventually.h"
-#include "InMemoryLine.h"
-#include "link/ErrorCodes.h"
-#include "link/IoLinkLib.h"
-#include "link/LinkState.h"
-#include "link/LinkThread.h"
-#include "link/ResponseDispatcher.h"
-#include "link/SerialTransport.h"
+#include "tests/iolink/link/Eventually.h"
+#include "tests/iolink/link/InMemoryLine.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/IoLinkLib.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/LinkThread.h"
+#include "iolink/link/ResponseDispatcher.h"
+#include "iolink/link/SerialTransport.h"
 
 using namespace iolink;
 using namespace std::chrono_literals;

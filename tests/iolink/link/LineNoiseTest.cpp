@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "PseudoTerminal.h"
-#include "link/ErrorCodes.h"
-#include "link/LinkState.h"
-#include "link/LinkThread.h"
-#include "link/PortLinkThread.h"
-#include "link/PortOperations.h"
-#include "link/PortStateMachine.h"
+#include "tests/iolink/link/PseudoTerminal.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/LinkThread.h"
+#include "iolink/link/PortLinkThread.h"
+#include "iolink/link/PortOperations.h"
+#include "iolink/link/PortStateMachine.h"
 
 using namespace iolink;
 using namespace std::chrono_literals;

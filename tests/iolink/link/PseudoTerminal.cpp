@@ -1,4 +1,4 @@
-#include "PseudoTerminal.h"
+#include "tests/iolink/link/PseudoTerminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "link/RequestQueue.h"
+#include "iolink/link/RequestQueue.h"
 
 using namespace iolink;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "link/ErrorCodes.h"
-#include "link/Services.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/Services.h"
 
 using namespace iolink;
 

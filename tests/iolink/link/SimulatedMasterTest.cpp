@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "Eventually.h"
-#include "link/IoLinkLib.h"
-#include "link/LinkState.h"
-#include "link/LinkThread.h"
+#include "tests/iolink/link/Eventually.h"
+#include "iolink/link/IoLinkLib.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/LinkThread.h"
 #include "sim/iolink/Simulator.h"
 
 using namespace std::chrono_literals;

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <vector>
 
-#include "PseudoTerminal.h"
-#include "link/ErrorCodes.h"
-#include "link/LinkState.h"
-#include "link/SerialPort.h"
+#include "tests/iolink/link/PseudoTerminal.h"
+#include "iolink/link/ErrorCodes.h"
+#include "iolink/link/LinkState.h"
+#include "iolink/link/SerialPort.h"
 
 using namespace iolink;
 using namespace std::chrono_literals;

@@ -1,5 +1,5 @@
 // AL state machine: legal and illegal transitions, error indication and acknowledge.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SDO server and SDO information of the simulated devices.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Addressing modes and working counters of the simulated chain, seen from the wire.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Fault knobs: frame loss, silent devices, slow mailbox answers, knobs turned from another thread.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <gtest/gtest.h>
 

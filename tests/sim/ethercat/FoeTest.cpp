@@ -1,5 +1,5 @@
 // FoE server: transfers of the sizes that matter, error codes, BUSY and BOOTSTRAP-only files.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <gtest/gtest.h>
 

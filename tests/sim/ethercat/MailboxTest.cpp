@@ -1,5 +1,5 @@
 // Mailbox sync managers: full/empty rules, repeat request, counters and mailbox errors.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <gtest/gtest.h>
 

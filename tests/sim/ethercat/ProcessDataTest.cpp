@@ -1,5 +1,5 @@
 // Logical process data through the FMMUs of a mixed chain.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The ethercat-sim program on veth1 of a network namespace made for this test; one BRD sent on
 // veth0 comes back with a working counter equal to the device count. Runs only under netns-run.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <gtest/gtest.h>
 

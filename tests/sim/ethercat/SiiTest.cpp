@@ -1,5 +1,5 @@
 // SII EEPROM: image content, checksum, the EEPROM interface registers and ownership.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 #include "sim/ethercat/Sii.h"
 
 #include <gtest/gtest.h>

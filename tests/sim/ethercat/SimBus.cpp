@@ -1,5 +1,5 @@
 // Frame building and the master steps of the simulator's tests.
-#include "SimBus.h"
+#include "tests/sim/ethercat/SimBus.h"
 
 #include <chrono>
 #include <thread>

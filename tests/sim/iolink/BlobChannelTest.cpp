@@ -3,7 +3,7 @@
 // come out of order or carry wrong data.
 #include <gtest/gtest.h>
 
-#include "FirmwareClient.h"
+#include "tests/sim/iolink/FirmwareClient.h"
 
 namespace iolsim::test {
 namespace {

@@ -2,7 +2,7 @@
 // and the identity objects a firmware update checks, frame by frame through the master.
 #include <gtest/gtest.h>
 
-#include "FirmwareClient.h"
+#include "tests/sim/iolink/FirmwareClient.h"
 
 namespace iolsim::test {
 namespace {

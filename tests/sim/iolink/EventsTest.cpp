@@ -2,7 +2,7 @@
 // client's retry of a request whose answer it lost.
 #include <gtest/gtest.h>
 
-#include "SimClient.h"
+#include "tests/sim/iolink/SimClient.h"
 
 namespace iolsim::test {
 namespace {

@@ -1,7 +1,7 @@
 // Each fault knob, as a client on the line sees it.
 #include <gtest/gtest.h>
 
-#include "SimClient.h"
+#include "tests/sim/iolink/SimClient.h"
 
 namespace iolsim::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SimClient.h"
+#include "tests/sim/iolink/SimClient.h"
 #include "sim/iolink/DeviceProtocol.h"
 
 namespace iolsim::test {

@@ -2,7 +2,7 @@
 // line sees it.
 #include <gtest/gtest.h>
 
-#include "FirmwareClient.h"
+#include "tests/sim/iolink/FirmwareClient.h"
 
 namespace iolsim::test {
 namespace {

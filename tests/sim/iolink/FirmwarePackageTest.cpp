@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "FirmwareClient.h"
+#include "tests/sim/iolink/FirmwareClient.h"
 #include "sim/iolink/FirmwarePackage.h"
 
 namespace iolsim::test {

@@ -2,7 +2,7 @@
 // result-ready nibble, repeated fetches, and the hook for indices that are behaviour.
 #include <gtest/gtest.h>
 
-#include "SimClient.h"
+#include "tests/sim/iolink/SimClient.h"
 
 namespace iolsim::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "SimClient.h"
+#include "tests/sim/iolink/SimClient.h"
 
 namespace iolsim::test {
 namespace {

@@ -2,7 +2,7 @@
 // through preoperate to operate, the preoperational mode, inactive and digital modes, power.
 #include <gtest/gtest.h>
 
-#include "SimClient.h"
+#include "tests/sim/iolink/SimClient.h"
 
 namespace iolsim::test {
 namespace {

@@ -1,7 +1,7 @@
 // Frame codec and IO-Link encodings of the simulated master, against hand-computed values.
 #include <gtest/gtest.h>
 
-#include "SimClient.h"
+#include "tests/sim/iolink/SimClient.h"
 
 namespace iolsim::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "SimClient.h"
+#include "tests/sim/iolink/SimClient.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <random>
 
-#include "MasterContext.h"
+#include "ethercat/master/MasterContext.h"
 
 using namespace ecmaster;
 
