@@ -39,7 +39,8 @@ bool Corvane::setDeviceState(uint16_t deviceNumber, int stateCode, int attempts)
     ec_slave[deviceNumber].state = state;
     int calls = 0;
     const int workingCounter = withAttempts(attempts, calls, [&] { return ec_writestate(deviceNumber); });
-    logger->debug("Setting slave {} to state {} ended with result {}", deviceNumber, stateCode, workingCounter);
+    logger->debug("Setting slave {} to state {} ended with result {}", deviceNumber, stateCode,
+                  workingCounter);
     return workingCounter > 0;
 }
 
@@ -58,7 +59,8 @@ Result Corvane::openHardware(std::string adapterName, bool collectInformation)
 
     logger->debug("Initialize lib with ethernet device {}", adapterName);
     if (ec_init(adapterName.c_str()) == 0) {
-        logger->warn("Not able to load WinPCAP driver for ethernet device {}, try excecuting as root", adapterName);
+        logger->warn("Not able to load WinPCAP driver for ethernet device {}, try excecuting as root",
+                     adapterName);
         return Result(false, "Not able to load WinPCAP driver, try excecuting as root.");
     }
     if (ec_config_init(FALSE) <= 0) {
@@ -150,9 +152,8 @@ void Corvane::collectDeviceInformation()
         }
         description.setSerialNumber(trimBlanks(serial));
 
-        description.setFirmwareVersion(ownDevice && readString(device, 0x100A, false, text)
-                                           ? text
-                                           : "unknown firmware version");
+        description.setFirmwareVersion(
+            ownDevice && readString(device, 0x100A, false, text) ? text : "unknown firmware version");
         devices.push_back(std::move(description));
     }
 }

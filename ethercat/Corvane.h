@@ -61,7 +61,8 @@ public:
     ResultLong readOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex);
     Result readOdString(uint16_t deviceNumber, uint16_t index, bool hex);
     ResultLongArray readOdArray(uint16_t deviceNumber, uint16_t index);
-    Result writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex, int size, uint32_t value);
+    Result writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex, int size,
+                            uint32_t value);
     ResultInt getDataType(uint16_t deviceNumber, uint16_t index, uint8_t subindex);
 
     // File transfer and ESI EEPROM

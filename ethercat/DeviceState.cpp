@@ -8,7 +8,7 @@ constexpr uint16_t alBootstrap = 0x03;
 constexpr uint16_t alSafeOperational = 0x04;
 constexpr uint16_t alOperational = 0x08;
 constexpr uint16_t alError = 0x10;
-}
+}  // namespace
 
 uint16_t toEtherCatState(int stateCode)
 {

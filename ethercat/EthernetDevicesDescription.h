@@ -8,7 +8,8 @@ class EthernetDevicesDescription {
 public:
     EthernetDevicesDescription() = default;
     EthernetDevicesDescription(std::string adapterName, std::string adapterDescription)
-        : name(std::move(adapterName)), description(std::move(adapterDescription)) {}
+        : name(std::move(adapterName)), description(std::move(adapterDescription))
+    {}
 
     std::string getName() const { return name; }
     void setName(std::string value) { name = std::move(value); }

@@ -31,8 +31,9 @@ bool Corvane::writeFile(uint16_t deviceNumber, const std::vector<char>& data, co
     int attempt = 0;
     const int result = withAttempts(fileAttempts, attempt, [&] {
         logger->debug("Writing file {} on device {}", fileName, deviceNumber);
-        const int workingCounter = ec_FOEwrite(deviceNumber, name.data(), foePassword,
-                                               static_cast<int>(payload.size()), payload.data(), fileWriteTimeoutUs);
+        const int workingCounter =
+            ec_FOEwrite(deviceNumber, name.data(), foePassword, static_cast<int>(payload.size()),
+                        payload.data(), fileWriteTimeoutUs);
         logger->debug("Got working counter {}", workingCounter);
         logger->debug("Retry: {}", attempt);
         return workingCounter;
@@ -46,14 +47,16 @@ bool Corvane::writeFile(uint16_t deviceNumber, const std::vector<char>& data, co
     return true;
 }
 
-Result Corvane::writeFileOverEtherCat(uint16_t deviceNumber, const std::vector<char>& data, std::string fileName)
+Result Corvane::writeFileOverEtherCat(uint16_t deviceNumber, const std::vector<char>& data,
+                                      std::string fileName)
 {
     const auto oneAtATime = busOperation();
     return writeFile(deviceNumber, data, fileName) ? Result(true, "Writing file over ethercat...")
                                                    : Result(false, "Fail");
 }
 
-bool Corvane::readFile(uint16_t deviceNumber, std::vector<char>& buffer, int& size, const std::string& fileName)
+bool Corvane::readFile(uint16_t deviceNumber, std::vector<char>& buffer, int& size,
+                       const std::string& fileName)
 {
     logger->debug("Read file {} from device {}", fileName, deviceNumber);
     if (!usableDevice(deviceNumber, "Read file")) {
@@ -99,7 +102,8 @@ Result Corvane::writeEsiEeprom(uint16_t deviceNumber, uint16_t address, const st
         return Result(false, "Fail");
     }
     if (image.size() / 2 > eepromWords) {
-        logger->warn("Write ESI EEPROM refused: {} words exceed the EEPROM's {} words", image.size() / 2, eepromWords);
+        logger->warn("Write ESI EEPROM refused: {} words exceed the EEPROM's {} words", image.size() / 2,
+                     eepromWords);
         return Result(false, "Fail");
     }
     const uint16_t stationAddress = ec_slave[deviceNumber].configadr;
@@ -130,7 +134,8 @@ ResultLongArray Corvane::readEsiEeprom(uint16_t deviceNumber, uint16_t address, 
         return ResultLongArray(true, "Number array read...", std::move(values));
     }
     if (count > eepromDoubleWords) {
-        logger->warn("Read ESI EEPROM refused: {} double words exceed the EEPROM's {}", count, eepromDoubleWords);
+        logger->warn("Read ESI EEPROM refused: {} double words exceed the EEPROM's {}", count,
+                     eepromDoubleWords);
         return ResultLongArray(false, "Fail", {});
     }
     const uint16_t stationAddress = ec_slave[deviceNumber].configadr;
@@ -138,10 +143,11 @@ ResultLongArray Corvane::readEsiEeprom(uint16_t deviceNumber, uint16_t address, 
     for (uint32_t entry = 0; entry < count; ++entry) {
         uint64 value = 0;
         int attempt = 0;
-        const bool read = withAttempts(eepromReadAttempts, attempt, [&] {
-            ec_eeprom2master(deviceNumber);
-            return ec_readeepromFP_checked(stationAddress, address, EC_TIMEOUTEEP, &value) > 0 ? 1 : 0;
-        }) > 0;
+        const bool read =
+            withAttempts(eepromReadAttempts, attempt, [&] {
+                ec_eeprom2master(deviceNumber);
+                return ec_readeepromFP_checked(stationAddress, address, EC_TIMEOUTEEP, &value) > 0 ? 1 : 0;
+            }) > 0;
         if (!read) {
             // A word that cannot be read is no data: zeros would pass for EEPROM content.
             logger->warn("Read ESI EEPROM failed at word {}, retries: {}", address, attempt);

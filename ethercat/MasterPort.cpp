@@ -20,7 +20,8 @@ bool Corvane::usableDevice(uint16_t deviceNumber, const char* operation)
         return false;
     }
     if (!isDevice(deviceNumber)) {
-        logger->warn("{} refused: no device {} on the bus ({} found)", operation, deviceNumber, ec_slavecount);
+        logger->warn("{} refused: no device {} on the bus ({} found)", operation, deviceNumber,
+                     ec_slavecount);
         return false;
     }
     return true;

@@ -40,7 +40,7 @@ bool Corvane::readOdRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex,
         return false;
     }
     value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     logger->debug("Got value: {}", value);
     return true;
 }
@@ -76,7 +76,8 @@ bool Corvane::readString(uint16_t deviceNumber, uint16_t index, bool hex, std::s
     if (hex) {
         text = bytesToHex(buffer, received);
     } else {
-        text.assign(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), received));
+        text.assign(reinterpret_cast<const char*>(buffer),
+                    strnlen(reinterpret_cast<const char*>(buffer), received));
     }
     logger->debug("Read string successfully");
     return true;
@@ -123,7 +124,8 @@ ResultLongArray Corvane::readOdArray(uint16_t deviceNumber, uint16_t index)
     const int received = std::clamp(size, 0, arrayBufferBytes);
     std::vector<uint32_t> entries;
     for (int offset = 0; offset + 4 <= received; offset += 4) {
-        entries.push_back(static_cast<uint32_t>(buffer[offset]) | static_cast<uint32_t>(buffer[offset + 1]) << 8 |
+        entries.push_back(static_cast<uint32_t>(buffer[offset]) |
+                          static_cast<uint32_t>(buffer[offset + 1]) << 8 |
                           static_cast<uint32_t>(buffer[offset + 2]) << 16 |
                           static_cast<uint32_t>(buffer[offset + 3]) << 24);
     }
@@ -131,12 +133,14 @@ ResultLongArray Corvane::readOdArray(uint16_t deviceNumber, uint16_t index)
     return ResultLongArray(true, "Number array read...", std::move(entries));
 }
 
-Result Corvane::writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex, int size, uint32_t value)
+Result Corvane::writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex, int size,
+                                 uint32_t value)
 {
     const auto oneAtATime = busOperation();
-    logger->debug("Write OD to device {}, Index: {}, Subindex: {}, Value: {}.", deviceNumber, index, subindex, value);
-    logger->debug("Write (SDO) number raw to device {}, Index: {}, Subindex: {}, Value: {}", deviceNumber, index,
-                  subindex, value);
+    logger->debug("Write OD to device {}, Index: {}, Subindex: {}, Value: {}.", deviceNumber, index, subindex,
+                  value);
+    logger->debug("Write (SDO) number raw to device {}, Index: {}, Subindex: {}, Value: {}", deviceNumber,
+                  index, subindex, value);
     if (size < 1 || size > 4) {
         logger->warn("Write OD raw refused: size {} is not 1 to 4 bytes", size);
         return Result(false, "Fail");
@@ -148,7 +152,8 @@ Result Corvane::writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t 
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     int calls = 0;
     const int workingCounter = withAttempts(writeAttempts, calls, [&] {
-        return ec_SDOwrite(deviceNumber, index, subindex, FALSE, size, const_cast<uint8_t*>(bytes), writeTimeoutUs);
+        return ec_SDOwrite(deviceNumber, index, subindex, FALSE, size, const_cast<uint8_t*>(bytes),
+                           writeTimeoutUs);
     });
     // No frame back (negative) is as much a failed write as five refusals.
     if (workingCounter <= 0) {

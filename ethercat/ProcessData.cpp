@@ -168,7 +168,8 @@ bool Corvane::readDeviceInformation(uint16_t deviceNumber, uint8_t direction)
 void Corvane::configureMappingPointer()
 {
     logger->debug("Configure mapping pointer");
-    const auto attach = [this](uint16_t device, std::vector<PdoMapping>& mappings, uint8_t* data, const char* side) {
+    const auto attach = [this](uint16_t device, std::vector<PdoMapping>& mappings, uint8_t* data,
+                               const char* side) {
         auto found = std::find_if(mappings.begin(), mappings.end(),
                                   [device](const PdoMapping& m) { return m.deviceNumber == device; });
         if (found != mappings.end()) {

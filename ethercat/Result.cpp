@@ -5,7 +5,7 @@
 namespace {
 constexpr const char* endOfMessage = "\nEOM\n";
 constexpr const char* failurePrefix = "error:";
-}
+}  // namespace
 
 Result::Result(bool success, std::string text) : result(success), message(std::move(text)) {}
 
@@ -17,13 +17,17 @@ std::string Result::GetMessageWithEom() const
 }
 
 ResultInt::ResultInt(bool success, std::string text, int32_t number)
-    : Result(success, std::move(text)), value(number) {}
+    : Result(success, std::move(text)), value(number)
+{}
 
 ResultLong::ResultLong(bool success, std::string text, int32_t number)
-    : Result(success, std::move(text)), value(number) {}
+    : Result(success, std::move(text)), value(number)
+{}
 
 ResultLongArray::ResultLongArray(bool success, std::string text, std::vector<uint32_t> numbers)
-    : Result(success, std::move(text)), values(std::move(numbers)) {}
+    : Result(success, std::move(text)), values(std::move(numbers))
+{}
 
 ResultCharArray::ResultCharArray(bool success, std::string text, std::vector<char> bytes)
-    : Result(success, std::move(text)), values(std::move(bytes)) {}
+    : Result(success, std::move(text)), values(std::move(bytes))
+{}

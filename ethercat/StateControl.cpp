@@ -122,7 +122,8 @@ Result Corvane::startBusToOperational()
     for (uint16_t device = 1; device <= ec_slavecount; ++device) {
         if (ec_slave[device].state != EC_STATE_OPERATIONAL) {
             logger->debug("Slave {}; State= {}; statusCode = {} : {}", device, ec_slave[device].state,
-                          ec_slave[device].ALstatuscode, ec_ALstatuscode2string(ec_slave[device].ALstatuscode));
+                          ec_slave[device].ALstatuscode,
+                          ec_ALstatuscode2string(ec_slave[device].ALstatuscode));
         }
     }
     ec_slave[0].state = EC_STATE_INIT;
@@ -193,7 +194,8 @@ Result Corvane::putDeviceInInitMode(uint16_t deviceNumber)
     stopRealTimeExecution();
     checkLostConnection(deviceNumber);
     if (ec_eeprom2master(deviceNumber) <= 0) {
-        return Result(false, "Transferring EEPROM rights back to master failed after setting slave to INIT mode.");
+        return Result(false,
+                      "Transferring EEPROM rights back to master failed after setting slave to INIT mode.");
     }
     if (setDeviceState(deviceNumber, DeviceStateInit, stateAttempts)) {
         return Result(true, "");

@@ -20,13 +20,11 @@ CORVANE_EXPORT(void, delete_1Corvane)(JNIEnv* env, jclass, jlong handle)
 
 CORVANE_EXPORT(jint, Corvane_1scanEthernetHardwareDevices)(JNIEnv* env, jclass, jlong self, jobject)
 {
-    return guarded(env, [&] {
-        return static_cast<jint>(fromHandle<Corvane>(self)->scanEthernetHardwareDevices());
-    });
+    return guarded(
+        env, [&] { return static_cast<jint>(fromHandle<Corvane>(self)->scanEthernetHardwareDevices()); });
 }
 
-CORVANE_EXPORT(jlong, Corvane_1getEthernetDevicesDescriptionList)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(jlong, Corvane_1getEthernetDevicesDescriptionList)(JNIEnv* env, jclass, jlong self, jobject)
 {
     return guarded(env, [&] {
         return toHandle(new std::vector<EthernetDevicesDescription>(

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 // CORVANE_EXPORT(jlong, new_1Corvane)(JNIEnv* env, jclass) { ... }
-#define CORVANE_EXPORT(type, name) \
+#define CORVANE_EXPORT(type, name)                                                                           \
     extern "C" JNIEXPORT type JNICALL Java_com_ethercat_lib_CorvaneJavaJNI_##name
 
 namespace binding {

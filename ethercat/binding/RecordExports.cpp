@@ -26,9 +26,7 @@ void setText(JNIEnv* env, jlong self, jstring text, void (Record::*setter)(std::
 template <typename Record>
 jstring getText(JNIEnv* env, jlong self, std::string (Record::*getter)() const)
 {
-    return guarded(env, [&] {
-        return env->NewStringUTF((fromHandle<Record>(self)->*getter)().c_str());
-    });
+    return guarded(env, [&] { return env->NewStringUTF((fromHandle<Record>(self)->*getter)().c_str()); });
 }
 
 DeviceDescription* device(jlong self)
@@ -48,8 +46,7 @@ CORVANE_EXPORT(void, delete_1DeviceDescription)(JNIEnv* env, jclass, jlong handl
     guarded(env, [&] { delete fromHandle<DeviceDescription>(handle); });
 }
 
-CORVANE_EXPORT(void, DeviceDescription_1setDeviceNumber)(
-    JNIEnv* env, jclass, jlong self, jobject, jint value)
+CORVANE_EXPORT(void, DeviceDescription_1setDeviceNumber)(JNIEnv* env, jclass, jlong self, jobject, jint value)
 {
     guarded(env, [&] { device(self)->setDeviceNumber(static_cast<uint16_t>(value)); });
 }
@@ -59,8 +56,8 @@ CORVANE_EXPORT(jint, DeviceDescription_1getDeviceNumber)(JNIEnv* env, jclass, jl
     return guarded(env, [&] { return static_cast<jint>(device(self)->getDeviceNumber()); });
 }
 
-CORVANE_EXPORT(void, DeviceDescription_1setDeviceAddress)(
-    JNIEnv* env, jclass, jlong self, jobject, jint value)
+CORVANE_EXPORT(void, DeviceDescription_1setDeviceAddress)
+(JNIEnv* env, jclass, jlong self, jobject, jint value)
 {
     guarded(env, [&] { device(self)->setDeviceAddress(static_cast<uint16_t>(value)); });
 }
@@ -70,8 +67,7 @@ CORVANE_EXPORT(jint, DeviceDescription_1getDeviceAddress)(JNIEnv* env, jclass, j
     return guarded(env, [&] { return static_cast<jint>(device(self)->getDeviceAddress()); });
 }
 
-CORVANE_EXPORT(void, DeviceDescription_1setVendorId)(
-    JNIEnv* env, jclass, jlong self, jobject, jlong value)
+CORVANE_EXPORT(void, DeviceDescription_1setVendorId)(JNIEnv* env, jclass, jlong self, jobject, jlong value)
 {
     guarded(env, [&] { device(self)->setVendorId(static_cast<uint32_t>(value)); });
 }
@@ -81,8 +77,7 @@ CORVANE_EXPORT(jlong, DeviceDescription_1getVendorId)(JNIEnv* env, jclass, jlong
     return guarded(env, [&] { return static_cast<jlong>(device(self)->getVendorId()); });
 }
 
-CORVANE_EXPORT(void, DeviceDescription_1setName)(
-    JNIEnv* env, jclass, jlong self, jobject, jstring value)
+CORVANE_EXPORT(void, DeviceDescription_1setName)(JNIEnv* env, jclass, jlong self, jobject, jstring value)
 {
     setText(env, self, value, &DeviceDescription::setName);
 }
@@ -92,20 +87,18 @@ CORVANE_EXPORT(jstring, DeviceDescription_1getName)(JNIEnv* env, jclass, jlong s
     return getText(env, self, &DeviceDescription::getName);
 }
 
-CORVANE_EXPORT(void, DeviceDescription_1setFirmwareVersion)(
-    JNIEnv* env, jclass, jlong self, jobject, jstring value)
+CORVANE_EXPORT(void, DeviceDescription_1setFirmwareVersion)
+(JNIEnv* env, jclass, jlong self, jobject, jstring value)
 {
     setText(env, self, value, &DeviceDescription::setFirmwareVersion);
 }
 
-CORVANE_EXPORT(jstring, DeviceDescription_1getFirmwareVersion)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(jstring, DeviceDescription_1getFirmwareVersion)(JNIEnv* env, jclass, jlong self, jobject)
 {
     return getText(env, self, &DeviceDescription::getFirmwareVersion);
 }
 
-CORVANE_EXPORT(void, DeviceDescription_1setUniqueId)(
-    JNIEnv* env, jclass, jlong self, jobject, jstring value)
+CORVANE_EXPORT(void, DeviceDescription_1setUniqueId)(JNIEnv* env, jclass, jlong self, jobject, jstring value)
 {
     setText(env, self, value, &DeviceDescription::setUniqueId);
 }
@@ -115,14 +108,13 @@ CORVANE_EXPORT(jstring, DeviceDescription_1getUniqueId)(JNIEnv* env, jclass, jlo
     return getText(env, self, &DeviceDescription::getUniqueId);
 }
 
-CORVANE_EXPORT(void, DeviceDescription_1setSerialNumber)(
-    JNIEnv* env, jclass, jlong self, jobject, jstring value)
+CORVANE_EXPORT(void, DeviceDescription_1setSerialNumber)
+(JNIEnv* env, jclass, jlong self, jobject, jstring value)
 {
     setText(env, self, value, &DeviceDescription::setSerialNumber);
 }
 
-CORVANE_EXPORT(jstring, DeviceDescription_1getSerialNumber)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(jstring, DeviceDescription_1getSerialNumber)(JNIEnv* env, jclass, jlong self, jobject)
 {
     return getText(env, self, &DeviceDescription::getSerialNumber);
 }
@@ -137,26 +129,24 @@ CORVANE_EXPORT(void, delete_1EthernetDevicesDescription)(JNIEnv* env, jclass, jl
     guarded(env, [&] { delete fromHandle<EthernetDevicesDescription>(handle); });
 }
 
-CORVANE_EXPORT(void, EthernetDevicesDescription_1setName)(
-    JNIEnv* env, jclass, jlong self, jobject, jstring value)
+CORVANE_EXPORT(void, EthernetDevicesDescription_1setName)
+(JNIEnv* env, jclass, jlong self, jobject, jstring value)
 {
     setText(env, self, value, &EthernetDevicesDescription::setName);
 }
 
-CORVANE_EXPORT(jstring, EthernetDevicesDescription_1getName)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(jstring, EthernetDevicesDescription_1getName)(JNIEnv* env, jclass, jlong self, jobject)
 {
     return getText(env, self, &EthernetDevicesDescription::getName);
 }
 
-CORVANE_EXPORT(void, EthernetDevicesDescription_1setDescription)(
-    JNIEnv* env, jclass, jlong self, jobject, jstring value)
+CORVANE_EXPORT(void, EthernetDevicesDescription_1setDescription)
+(JNIEnv* env, jclass, jlong self, jobject, jstring value)
 {
     setText(env, self, value, &EthernetDevicesDescription::setDescription);
 }
 
-CORVANE_EXPORT(jstring, EthernetDevicesDescription_1getDescription)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(jstring, EthernetDevicesDescription_1getDescription)(JNIEnv* env, jclass, jlong self, jobject)
 {
     return getText(env, self, &EthernetDevicesDescription::getDescription);
 }

@@ -53,27 +53,22 @@ CORVANE_EXPORT(void, delete_1Result)(JNIEnv* env, jclass, jlong handle)
 
 CORVANE_EXPORT(jboolean, Result_1GetResult)(JNIEnv* env, jclass, jlong self, jobject)
 {
-    return guarded(env, [&]() -> jboolean {
-        return fromHandle<Result>(self)->GetResult() ? JNI_TRUE : JNI_FALSE;
-    });
+    return guarded(
+        env, [&]() -> jboolean { return fromHandle<Result>(self)->GetResult() ? JNI_TRUE : JNI_FALSE; });
 }
 
 CORVANE_EXPORT(jstring, Result_1GetMessage)(JNIEnv* env, jclass, jlong self, jobject)
 {
-    return guarded(env, [&] {
-        return env->NewStringUTF(fromHandle<Result>(self)->GetMessage().c_str());
-    });
+    return guarded(env, [&] { return env->NewStringUTF(fromHandle<Result>(self)->GetMessage().c_str()); });
 }
 
 CORVANE_EXPORT(jstring, Result_1GetMessageWithEom)(JNIEnv* env, jclass, jlong self, jobject)
 {
-    return guarded(env, [&] {
-        return env->NewStringUTF(fromHandle<Result>(self)->GetMessageWithEom().c_str());
-    });
+    return guarded(env,
+                   [&] { return env->NewStringUTF(fromHandle<Result>(self)->GetMessageWithEom().c_str()); });
 }
 
-CORVANE_EXPORT(jlong, new_1ResultInt)(
-    JNIEnv* env, jclass, jboolean success, jstring message, jint value)
+CORVANE_EXPORT(jlong, new_1ResultInt)(JNIEnv* env, jclass, jboolean success, jstring message, jint value)
 {
     return guarded(env, [&]() -> jlong {
         std::string text;
@@ -99,8 +94,7 @@ CORVANE_EXPORT(jlong, ResultInt_1SWIGUpcast)(JNIEnv* env, jclass, jlong handle)
     return guarded(env, [&] { return upcast<ResultInt>(handle); });
 }
 
-CORVANE_EXPORT(jlong, new_1ResultLong)(
-    JNIEnv* env, jclass, jboolean success, jstring message, jint value)
+CORVANE_EXPORT(jlong, new_1ResultLong)(JNIEnv* env, jclass, jboolean success, jstring message, jint value)
 {
     return guarded(env, [&]() -> jlong {
         std::string text;
@@ -131,8 +125,8 @@ CORVANE_EXPORT(jlong, ResultLong_1SWIGUpcast)(JNIEnv* env, jclass, jlong handle)
     return guarded(env, [&] { return upcast<ResultLong>(handle); });
 }
 
-CORVANE_EXPORT(jlong, new_1ResultLongArray)(
-    JNIEnv* env, jclass, jboolean success, jstring message, jlong values, jobject)
+CORVANE_EXPORT(jlong, new_1ResultLongArray)
+(JNIEnv* env, jclass, jboolean success, jstring message, jlong values, jobject)
 {
     return guarded(env, [&]() -> jlong {
         std::string text;
@@ -159,8 +153,8 @@ CORVANE_EXPORT(jlong, ResultLongArray_1getLongArray)(JNIEnv* env, jclass, jlong 
     });
 }
 
-CORVANE_EXPORT(void, ResultLongArray_1setLongArray)(
-    JNIEnv* env, jclass, jlong self, jobject, jlong values, jobject)
+CORVANE_EXPORT(void, ResultLongArray_1setLongArray)
+(JNIEnv* env, jclass, jlong self, jobject, jlong values, jobject)
 {
     guarded(env, [&] {
         if (const auto* numbers = vectorArgument<uint32_t>(env, values, nullLongVectorText)) {
@@ -174,8 +168,8 @@ CORVANE_EXPORT(jlong, ResultLongArray_1SWIGUpcast)(JNIEnv* env, jclass, jlong ha
     return guarded(env, [&] { return upcast<ResultLongArray>(handle); });
 }
 
-CORVANE_EXPORT(jlong, new_1ResultCharArray)(
-    JNIEnv* env, jclass, jboolean success, jstring message, jlong values, jobject)
+CORVANE_EXPORT(jlong, new_1ResultCharArray)
+(JNIEnv* env, jclass, jboolean success, jstring message, jlong values, jobject)
 {
     return guarded(env, [&]() -> jlong {
         std::string text;
@@ -202,8 +196,8 @@ CORVANE_EXPORT(jlong, ResultCharArray_1getCharArray)(JNIEnv* env, jclass, jlong 
     });
 }
 
-CORVANE_EXPORT(void, ResultCharArray_1setCharArray)(
-    JNIEnv* env, jclass, jlong self, jobject, jlong values, jobject)
+CORVANE_EXPORT(void, ResultCharArray_1setCharArray)
+(JNIEnv* env, jclass, jlong self, jobject, jlong values, jobject)
 {
     guarded(env, [&] {
         if (const auto* bytes = vectorArgument<char>(env, values, nullCharVectorText)) {

@@ -31,10 +31,7 @@ struct NumberElements {
         out = static_cast<NativeElement>(value);
         return true;
     }
-    static JavaElement toJava(JNIEnv*, NativeElement& element)
-    {
-        return static_cast<JavaElement>(element);
-    }
+    static JavaElement toJava(JNIEnv*, NativeElement& element) { return static_cast<JavaElement>(element); }
 };
 
 // Bytes come back sign-extended (0xE9 reads as 0xFFE9), however the platform signs char.
@@ -53,10 +50,7 @@ struct StringElements {
     {
         return binding::fetchString(env, value, out);
     }
-    static jstring toJava(JNIEnv* env, std::string& element)
-    {
-        return env->NewStringUTF(element.c_str());
-    }
+    static jstring toJava(JNIEnv* env, std::string& element) { return env->NewStringUTF(element.c_str()); }
 };
 
 template <typename Record>
@@ -74,10 +68,7 @@ struct RecordElements {
         out = *fromHandle<const Record>(handle);
         return true;
     }
-    static jlong toJava(JNIEnv*, Record& element)
-    {
-        return toHandle(&element);
-    }
+    static jlong toJava(JNIEnv*, Record& element) { return toHandle(&element); }
 };
 
 template <>
@@ -182,10 +173,7 @@ public:
     }
 
 private:
-    static Vector& vector(jlong self)
-    {
-        return *fromHandle<Vector>(self);
-    }
+    static Vector& vector(jlong self) { return *fromHandle<Vector>(self); }
 
     // A negative count would otherwise become a request for nearly 2^64 elements.
     static bool checkCount(JNIEnv* env, jlong count)
@@ -267,8 +255,7 @@ CORVANE_EXPORT(jchar, CharVector_1get)(JNIEnv* env, jclass, jlong self, jobject,
     return CharVectorOps::get(env, self, position);
 }
 
-CORVANE_EXPORT(void, CharVector_1set)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position, jchar value)
+CORVANE_EXPORT(void, CharVector_1set)(JNIEnv* env, jclass, jlong self, jobject, jint position, jchar value)
 {
     CharVectorOps::set(env, self, position, value);
 }
@@ -325,8 +312,7 @@ CORVANE_EXPORT(jshort, ShortVector_1get)(JNIEnv* env, jclass, jlong self, jobjec
     return ShortVectorOps::get(env, self, position);
 }
 
-CORVANE_EXPORT(void, ShortVector_1set)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position, jshort value)
+CORVANE_EXPORT(void, ShortVector_1set)(JNIEnv* env, jclass, jlong self, jobject, jint position, jshort value)
 {
     ShortVectorOps::set(env, self, position, value);
 }
@@ -383,8 +369,7 @@ CORVANE_EXPORT(jint, IntVector_1get)(JNIEnv* env, jclass, jlong self, jobject, j
     return IntVectorOps::get(env, self, position);
 }
 
-CORVANE_EXPORT(void, IntVector_1set)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position, jint value)
+CORVANE_EXPORT(void, IntVector_1set)(JNIEnv* env, jclass, jlong self, jobject, jint position, jint value)
 {
     IntVectorOps::set(env, self, position, value);
 }
@@ -441,8 +426,7 @@ CORVANE_EXPORT(jlong, LongVector_1get)(JNIEnv* env, jclass, jlong self, jobject,
     return LongVectorOps::get(env, self, position);
 }
 
-CORVANE_EXPORT(void, LongVector_1set)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position, jlong value)
+CORVANE_EXPORT(void, LongVector_1set)(JNIEnv* env, jclass, jlong self, jobject, jint position, jlong value)
 {
     LongVectorOps::set(env, self, position, value);
 }
@@ -499,8 +483,8 @@ CORVANE_EXPORT(jstring, StringVector_1get)(JNIEnv* env, jclass, jlong self, jobj
     return StringVectorOps::get(env, self, position);
 }
 
-CORVANE_EXPORT(void, StringVector_1set)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position, jstring value)
+CORVANE_EXPORT(void, StringVector_1set)
+(JNIEnv* env, jclass, jlong self, jobject, jint position, jstring value)
 {
     StringVectorOps::set(env, self, position, value);
 }
@@ -532,8 +516,7 @@ CORVANE_EXPORT(jlong, DeviceDescriptionVector_1capacity)(JNIEnv* env, jclass, jl
     return DeviceVectorOps::capacity(env, self);
 }
 
-CORVANE_EXPORT(void, DeviceDescriptionVector_1reserve)(
-    JNIEnv* env, jclass, jlong self, jobject, jlong count)
+CORVANE_EXPORT(void, DeviceDescriptionVector_1reserve)(JNIEnv* env, jclass, jlong self, jobject, jlong count)
 {
     DeviceVectorOps::reserve(env, self, count);
 }
@@ -548,20 +531,19 @@ CORVANE_EXPORT(void, DeviceDescriptionVector_1clear)(JNIEnv* env, jclass, jlong 
     DeviceVectorOps::clear(env, self);
 }
 
-CORVANE_EXPORT(void, DeviceDescriptionVector_1add)(
-    JNIEnv* env, jclass, jlong self, jobject, jlong value, jobject)
+CORVANE_EXPORT(void, DeviceDescriptionVector_1add)
+(JNIEnv* env, jclass, jlong self, jobject, jlong value, jobject)
 {
     DeviceVectorOps::add(env, self, value);
 }
 
-CORVANE_EXPORT(jlong, DeviceDescriptionVector_1get)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position)
+CORVANE_EXPORT(jlong, DeviceDescriptionVector_1get)(JNIEnv* env, jclass, jlong self, jobject, jint position)
 {
     return DeviceVectorOps::get(env, self, position);
 }
 
-CORVANE_EXPORT(void, DeviceDescriptionVector_1set)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position, jlong value, jobject)
+CORVANE_EXPORT(void, DeviceDescriptionVector_1set)
+(JNIEnv* env, jclass, jlong self, jobject, jint position, jlong value, jobject)
 {
     DeviceVectorOps::set(env, self, position, value);
 }
@@ -578,56 +560,51 @@ CORVANE_EXPORT(jlong, new_1EthernetDevicesDescriptionVector_1_1SWIG_10)(JNIEnv* 
     return AdapterVectorOps::createEmpty(env);
 }
 
-CORVANE_EXPORT(jlong, new_1EthernetDevicesDescriptionVector_1_1SWIG_11)(
-    JNIEnv* env, jclass, jlong count)
+CORVANE_EXPORT(jlong, new_1EthernetDevicesDescriptionVector_1_1SWIG_11)(JNIEnv* env, jclass, jlong count)
 {
     return AdapterVectorOps::createSized(env, count);
 }
 
-CORVANE_EXPORT(jlong, EthernetDevicesDescriptionVector_1size)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(jlong, EthernetDevicesDescriptionVector_1size)(JNIEnv* env, jclass, jlong self, jobject)
 {
     return AdapterVectorOps::size(env, self);
 }
 
-CORVANE_EXPORT(jlong, EthernetDevicesDescriptionVector_1capacity)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(jlong, EthernetDevicesDescriptionVector_1capacity)(JNIEnv* env, jclass, jlong self, jobject)
 {
     return AdapterVectorOps::capacity(env, self);
 }
 
-CORVANE_EXPORT(void, EthernetDevicesDescriptionVector_1reserve)(
-    JNIEnv* env, jclass, jlong self, jobject, jlong count)
+CORVANE_EXPORT(void, EthernetDevicesDescriptionVector_1reserve)
+(JNIEnv* env, jclass, jlong self, jobject, jlong count)
 {
     AdapterVectorOps::reserve(env, self, count);
 }
 
-CORVANE_EXPORT(jboolean, EthernetDevicesDescriptionVector_1isEmpty)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(jboolean, EthernetDevicesDescriptionVector_1isEmpty)(JNIEnv* env, jclass, jlong self, jobject)
 {
     return AdapterVectorOps::isEmpty(env, self);
 }
 
-CORVANE_EXPORT(void, EthernetDevicesDescriptionVector_1clear)(
-    JNIEnv* env, jclass, jlong self, jobject)
+CORVANE_EXPORT(void, EthernetDevicesDescriptionVector_1clear)(JNIEnv* env, jclass, jlong self, jobject)
 {
     AdapterVectorOps::clear(env, self);
 }
 
-CORVANE_EXPORT(void, EthernetDevicesDescriptionVector_1add)(
-    JNIEnv* env, jclass, jlong self, jobject, jlong value, jobject)
+CORVANE_EXPORT(void, EthernetDevicesDescriptionVector_1add)
+(JNIEnv* env, jclass, jlong self, jobject, jlong value, jobject)
 {
     AdapterVectorOps::add(env, self, value);
 }
 
-CORVANE_EXPORT(jlong, EthernetDevicesDescriptionVector_1get)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position)
+CORVANE_EXPORT(jlong, EthernetDevicesDescriptionVector_1get)
+(JNIEnv* env, jclass, jlong self, jobject, jint position)
 {
     return AdapterVectorOps::get(env, self, position);
 }
 
-CORVANE_EXPORT(void, EthernetDevicesDescriptionVector_1set)(
-    JNIEnv* env, jclass, jlong self, jobject, jint position, jlong value, jobject)
+CORVANE_EXPORT(void, EthernetDevicesDescriptionVector_1set)
+(JNIEnv* env, jclass, jlong self, jobject, jint position, jlong value, jobject)
 {
     AdapterVectorOps::set(env, self, position, value);
 }

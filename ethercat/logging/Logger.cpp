@@ -33,11 +33,10 @@ std::shared_ptr<spdlog::logger> createLogger()
         throw std::filesystem::filesystem_error("create_directories", folderPath, failure);
     }
     const std::string filePath = folder + logFileBaseName + logFileExtension;
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        filePath, logFileMaxBytes, logFileRotatedCount, false);
+    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filePath, logFileMaxBytes,
+                                                                       logFileRotatedCount, false);
 
-    auto logger = std::make_shared<spdlog::logger>(
-        loggerName, spdlog::sinks_init_list{console, file});
+    auto logger = std::make_shared<spdlog::logger>(loggerName, spdlog::sinks_init_list{console, file});
     logger->flush_on(spdlog::level::err);
     spdlog::register_logger(logger);
 

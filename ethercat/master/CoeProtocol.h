@@ -16,7 +16,10 @@ inline constexpr uint16_t kCoeServiceRxPdo = 5;
 inline constexpr uint16_t kCoeServiceTxPdoRemote = 6;
 inline constexpr uint16_t kCoeServiceSdoInfo = 8;
 
-constexpr uint16_t coeHeader(uint16_t service) { return static_cast<uint16_t>(service << kCoeServiceShift); }
+constexpr uint16_t coeHeader(uint16_t service)
+{
+    return static_cast<uint16_t>(service << kCoeServiceShift);
+}
 
 // The SDO command byte: the command specifier in the top three bits, flags below.
 inline constexpr uint8_t kSdoSpecifierMask = 0xE0;

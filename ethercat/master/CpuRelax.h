@@ -5,11 +5,12 @@
 
 namespace ecmaster {
 
-inline void cpuRelax() {
+inline void cpuRelax()
+{
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #elif defined(__aarch64__)
-  asm volatile("yield");
+    asm volatile("yield");
 #endif
 }
 

@@ -12,7 +12,21 @@
 namespace ecmaster {
 
 enum class Command : uint8_t {
-  NOP = 0, APRD, APWR, APRW, FPRD, FPWR, FPRW, BRD, BWR, BRW, LRD, LWR, LRW, ARMW, FRMW
+    NOP = 0,
+    APRD,
+    APWR,
+    APRW,
+    FPRD,
+    FPWR,
+    FPRW,
+    BRD,
+    BWR,
+    BRW,
+    LRD,
+    LWR,
+    LRW,
+    ARMW,
+    FRMW
 };
 
 inline constexpr uint16_t kEtherTypeEtherCat = 0x88A4;
@@ -26,18 +40,19 @@ inline constexpr size_t kMaxDatagramsArea = kMaxFrameBytes - kEthernetHeaderByte
 inline constexpr size_t kMaxDatagramData = 1486;
 
 struct Datagram {
-  Command command = Command::NOP;
-  uint16_t adp = 0;  // position, station address or low word of a logical address
-  uint16_t ado = 0;  // register or high word of a logical address
-  std::vector<uint8_t> data;
-  uint16_t wkc = 0;
-  uint8_t index = 0;   // filled on decode
-  uint16_t irq = 0;    // filled on decode
+    Command command = Command::NOP;
+    uint16_t adp = 0;  // position, station address or low word of a logical address
+    uint16_t ado = 0;  // register or high word of a logical address
+    std::vector<uint8_t> data;
+    uint16_t wkc = 0;
+    uint8_t index = 0;  // filled on decode
+    uint16_t irq = 0;   // filled on decode
 
-  static Datagram logical(Command command, uint32_t address, std::vector<uint8_t> data) {
-    return {command, static_cast<uint16_t>(address & 0xFFFF), static_cast<uint16_t>(address >> 16),
-            std::move(data)};
-  }
+    static Datagram logical(Command command, uint32_t address, std::vector<uint8_t> data)
+    {
+        return {command, static_cast<uint16_t>(address & 0xFFFF), static_cast<uint16_t>(address >> 16),
+                std::move(data)};
+    }
 };
 
 // True for commands whose ADP the devices change on the way (auto-increment and broadcast).
@@ -50,36 +65,48 @@ std::optional<std::vector<uint8_t>> encodeFrame(std::span<const Datagram> datagr
                                                 uint32_t tag);
 
 struct DecodedFrame {
-  std::array<uint8_t, 6> source{};
-  std::vector<Datagram> datagrams;
-  uint32_t tag() const {
-    return static_cast<uint32_t>(source[2]) | static_cast<uint32_t>(source[3]) << 8 |
-           static_cast<uint32_t>(source[4]) << 16 | static_cast<uint32_t>(source[5]) << 24;
-  }
+    std::array<uint8_t, 6> source{};
+    std::vector<Datagram> datagrams;
+    uint32_t tag() const
+    {
+        return static_cast<uint32_t>(source[2]) | static_cast<uint32_t>(source[3]) << 8 |
+            static_cast<uint32_t>(source[4]) << 16 | static_cast<uint32_t>(source[5]) << 24;
+    }
 };
 
 // Nothing unless the bytes are an EtherCAT command frame whose length fields are consistent.
 std::optional<DecodedFrame> decodeFrame(std::span<const uint8_t> frame);
 
 // Little-endian helpers shared by the layers.
-inline uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t getU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+inline uint16_t getU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
-inline uint64_t getU64(const uint8_t* p) {
-  return static_cast<uint64_t>(getU32(p)) | static_cast<uint64_t>(getU32(p + 4)) << 32;
+inline uint32_t getU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-inline void putU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+inline uint64_t getU64(const uint8_t* p)
+{
+    return static_cast<uint64_t>(getU32(p)) | static_cast<uint64_t>(getU32(p + 4)) << 32;
 }
-inline void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+inline void putU16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void putU64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+inline void putU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline std::vector<uint8_t> le16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+inline void putU64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline std::vector<uint8_t> le16(uint16_t v)
+{
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+}
 
 }  // namespace ecmaster

@@ -24,35 +24,35 @@ std::optional<ec_errort> classicEntry(const TransferError& error);
 // outermost site starts a new operation: it forgets the thread's last transfer error.
 class ErrorSite {
 public:
-  struct Place {
-    uint16_t slave = 0;
-    uint16_t index = 0;
-    uint8_t subindex = 0;
-  };
-  explicit ErrorSite(Place place) : ErrorSite(place.slave, place.index, place.subindex) {}
-  explicit ErrorSite(uint16_t slave, uint16_t index = 0, uint8_t subindex = 0);
-  ~ErrorSite();
-  ErrorSite(const ErrorSite&) = delete;
-  ErrorSite& operator=(const ErrorSite&) = delete;
+    struct Place {
+        uint16_t slave = 0;
+        uint16_t index = 0;
+        uint8_t subindex = 0;
+    };
+    explicit ErrorSite(Place place) : ErrorSite(place.slave, place.index, place.subindex) {}
+    explicit ErrorSite(uint16_t slave, uint16_t index = 0, uint8_t subindex = 0);
+    ~ErrorSite();
+    ErrorSite(const ErrorSite&) = delete;
+    ErrorSite& operator=(const ErrorSite&) = delete;
 
 private:
-  uint16_t slave_, index_;
-  uint8_t subindex_;
-  const ErrorSite* outer_;
-  friend void recordError(TransferError error);
+    uint16_t slave_, index_;
+    uint8_t subindex_;
+    const ErrorSite* outer_;
+    friend void recordError(TransferError error);
 };
 
 // Keeps the calling thread's last transfer error as it is while alive: for traffic that follows
 // a failure (an abort sent to the device) and must not replace its cause.
 class KeepLastError {
 public:
-  KeepLastError();
-  ~KeepLastError();
-  KeepLastError(const KeepLastError&) = delete;
-  KeepLastError& operator=(const KeepLastError&) = delete;
+    KeepLastError();
+    ~KeepLastError();
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
 
 private:
-  std::optional<TransferError> kept_;
+    std::optional<TransferError> kept_;
 };
 
 // Empties the list, clears EcatError and forgets the calling thread's last transfer error.

@@ -24,50 +24,50 @@ inline constexpr int kMaxIoSegmentBytes = EC_MAXLRWDATA - 20;  // room for the D
 
 // Bytes of one device's SII, fetched word-wise on demand.
 struct SiiCache {
-  uint16_t slave = 0;
-  std::array<uint8_t, kSiiCacheBytes> bytes{};
-  std::bitset<kSiiCacheBytes / 2> loaded;
+    uint16_t slave = 0;
+    std::array<uint8_t, kSiiCacheBytes> bytes{};
+    std::bitset<kSiiCacheBytes / 2> loaded;
 };
 
 struct PendingProcessData {
-  uint8_t index = 0;
-  uint8_t* image = nullptr;  // IOmap bytes this frame covers
-  uint32_t length = 0;
-  bool readsBack = true;     // LRW or LRD: copy the returned inputs into the image
-  uint32_t outputBytes = 0;  // leading bytes of `image` that are outputs: never taken back
-  int wkcFactor = 1;         // LWR counts twice in the sum
-  bool carriesDc = false;
-  uint8_t group = 0;
-  uint8_t* inputImage = nullptr;  // overlapped layout: the whole returned data goes here
+    uint8_t index = 0;
+    uint8_t* image = nullptr;  // IOmap bytes this frame covers
+    uint32_t length = 0;
+    bool readsBack = true;     // LRW or LRD: copy the returned inputs into the image
+    uint32_t outputBytes = 0;  // leading bytes of `image` that are outputs: never taken back
+    int wkcFactor = 1;         // LWR counts twice in the sum
+    bool carriesDc = false;
+    uint8_t group = 0;
+    uint8_t* inputImage = nullptr;  // overlapped layout: the whole returned data goes here
 };
 
 // There is one context, and the legacy globals are its state (they are C objects, so that C
 // programs see them as the classic interface declares them).
 struct Context {
-  ec_slavet (&slave)[EC_MAXSLAVE] = ec_slave;
-  int& slavecount = ec_slavecount;
-  ec_groupt (&group)[EC_MAXGROUP] = ec_group;
-  boolean& ecatError = EcatError;
-  int64& dcTime = ec_DCtime;
+    ec_slavet (&slave)[EC_MAXSLAVE] = ec_slave;
+    int& slavecount = ec_slavecount;
+    ec_groupt (&group)[EC_MAXGROUP] = ec_group;
+    boolean& ecatError = EcatError;
+    int64& dcTime = ec_DCtime;
 
-  std::unique_ptr<Transport> transport;
-  FrameExchange exchange;
-  SiiCache sii;
-  std::vector<PendingProcessData> pending;
-  std::mutex processDataMutex;
-  // The thread rule: each process-data send and each receive holds it, and so does every call
-  // that rewrites what they read (the device table, the groups and where the process image
-  // lies), so the cycle may run on its own thread beside the configuration calls. Taken only at
-  // the entry points named in MasterContext.h; the mailbox traffic never takes it.
-  std::mutex layoutMutex;
+    std::unique_ptr<Transport> transport;
+    FrameExchange exchange;
+    SiiCache sii;
+    std::vector<PendingProcessData> pending;
+    std::mutex processDataMutex;
+    // The thread rule: each process-data send and each receive holds it, and so does every call
+    // that rewrites what they read (the device table, the groups and where the process image
+    // lies), so the cycle may run on its own thread beside the configuration calls. Taken only at
+    // the entry points named in MasterContext.h; the mailbox traffic never takes it.
+    std::mutex layoutMutex;
 
-  // Told of each FoE packet: received, with the bytes so far; sent and acknowledged, with the
-  // bytes still to send.
-  std::atomic<int (*)(uint16_t slave, int packetnumber, int datasize)> foeHook{nullptr};
+    // Told of each FoE packet: received, with the bytes so far; sent and acknowledged, with the
+    // bytes still to send.
+    std::atomic<int (*)(uint16_t slave, int packetnumber, int datasize)> foeHook{nullptr};
 
-  bool validSlave(uint16_t s) const { return s >= 1 && s <= slavecount; }
-  // Records why a transfer failed (see recordError).
-  void fail(const TransferError& error) { recordError(error); }
+    bool validSlave(uint16_t s) const { return s >= 1 && s <= slavecount; }
+    // Records why a transfer failed (see recordError).
+    void fail(const TransferError& error) { recordError(error); }
 };
 
 Context& globalContext();
@@ -79,21 +79,23 @@ uint8_t siiCrc8(const uint8_t* data, size_t length);
 // Byte source for the SII parsers: the device cache or a plain image.
 class SiiSource {
 public:
-  virtual ~SiiSource() = default;
-  // 0xFF past the end or when unreadable, as an unprogrammed EEPROM reads.
-  virtual uint8_t byteAt(uint16_t address) = 0;
-  // True once a byte could not be read: what the parsers made of this source is not the
-  // device's and must not be used.
-  virtual bool failed() const { return false; }
+    virtual ~SiiSource() = default;
+    // 0xFF past the end or when unreadable, as an unprogrammed EEPROM reads.
+    virtual uint8_t byteAt(uint16_t address) = 0;
+    // True once a byte could not be read: what the parsers made of this source is not the
+    // device's and must not be used.
+    virtual bool failed() const { return false; }
 };
 class SiiImage final : public SiiSource {
 public:
-  explicit SiiImage(std::vector<uint8_t> image) : image_(std::move(image)) {}
-  uint8_t byteAt(uint16_t address) override {
-    return address < image_.size() && address < kSiiCacheBytes ? image_[address] : 0xFF;
-  }
+    explicit SiiImage(std::vector<uint8_t> image) : image_(std::move(image)) {}
+    uint8_t byteAt(uint16_t address) override
+    {
+        return address < image_.size() && address < kSiiCacheBytes ? image_[address] : 0xFF;
+    }
+
 private:
-  std::vector<uint8_t> image_;
+    std::vector<uint8_t> image_;
 };
 // Byte address of the data of the first category of `type`, 0 when absent; `lengthBytes` is
 // clipped to what lies inside the cached 4 KiB.
@@ -101,10 +103,10 @@ uint16_t siiFindCategory(SiiSource& src, uint16_t type, uint16_t* lengthBytes = 
 // String `number` (1-based) of the Strings category; empty when absent.
 std::string siiString(SiiSource& src, uint16_t number);
 struct SiiGeneral {
-  uint8_t coeDetails = 0, foeDetails = 0, eoeDetails = 0, soeDetails = 0;
-  uint8_t flags = 0;
-  int16_t ebusCurrentMa = 0;
-  uint8_t nameIndex = 0;
+    uint8_t coeDetails = 0, foeDetails = 0, eoeDetails = 0, soeDetails = 0;
+    uint8_t flags = 0;
+    int16_t ebusCurrentMa = 0;
+    uint8_t nameIndex = 0;
 };
 std::optional<SiiGeneral> siiGeneral(SiiSource& src);
 // SM entries in order: start, length, control, enable, type. Returns how many were read.
@@ -116,8 +118,7 @@ int siiPdo(SiiSource& src, ec_eepromPDOt& pdo, uint8_t t);
 std::unique_ptr<SiiSource> deviceSii(Context& ctx, uint16_t slave);
 
 // The 4 or 8 bytes at `word`; nothing when the EEPROM could not be read.
-std::optional<uint64_t> readEepromChecked(Context& ctx, uint16_t configadr, uint16_t word,
-                                          int timeoutUs);
+std::optional<uint64_t> readEepromChecked(Context& ctx, uint16_t configadr, uint16_t word, int timeoutUs);
 // As readEepromChecked, 0 on failure (the legacy interface).
 uint64_t readEepromFP(Context& ctx, uint16_t configadr, uint16_t word, int timeoutUs);
 int writeEepromFP(Context& ctx, uint16_t configadr, uint16_t word, uint16_t data, int timeoutUs);
@@ -131,10 +132,10 @@ int eepromToPdi(Context& ctx, uint16_t slave);
 // read follows the same rules and retries as readEepromChecked. `value` holds the 4 or 8 bytes
 // (`bytes`) at `word`, or nothing when that device's EEPROM could not be read.
 struct EepromRead {
-  uint16_t configadr = 0;
-  uint16_t word = 0;
-  std::optional<uint64_t> value;
-  int bytes = 0;
+    uint16_t configadr = 0;
+    uint16_t word = 0;
+    std::optional<uint64_t> value;
+    int bytes = 0;
 };
 void readEepromAll(Context& ctx, std::vector<EepromRead>& reads, int timeoutUs);
 
@@ -159,21 +160,21 @@ void mailboxDrain(Context& ctx, uint16_t slave);
 std::optional<uint16_t> mailboxLength(const ec_slavet& slave, const std::vector<uint8_t>& mbx);
 
 // --- CoE (Coe.cpp), SDO information (SdoInfo.cpp), FoE (Foe.cpp) ---
-int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool ca, int* psize,
-            void* p, int timeoutUs);
+int sdoRead(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool ca, int* psize, void* p,
+            int timeoutUs);
 int sdoWrite(Context& ctx, uint16_t slave, uint16_t index, uint8_t subindex, bool ca, int psize,
              const void* p, int timeoutUs);
 int readOdList(Context& ctx, uint16_t slave, ec_ODlistt* list);
 int readOdDescription(Context& ctx, uint16_t item, ec_ODlistt* list);
 int readOeSingle(Context& ctx, uint16_t item, uint8_t sub, ec_ODlistt* list, ec_OElistt* oe);
-int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t password, int* psize,
-            void* p, int timeoutUs);
-int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t password, int psize,
-             const void* p, int timeoutUs);
+int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t password, int* psize, void* p,
+            int timeoutUs);
+int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t password, int psize, const void* p,
+             int timeoutUs);
 
 // --- SoE (Soe.cpp) ---
-int soeRead(Context& ctx, uint16_t slave, uint8_t driveNo, uint8_t elementflags, uint16_t idn, int* psize, void* p,
-            int timeoutUs);
+int soeRead(Context& ctx, uint16_t slave, uint8_t driveNo, uint8_t elementflags, uint16_t idn, int* psize,
+            void* p, int timeoutUs);
 int soeWrite(Context& ctx, uint16_t slave, uint8_t driveNo, uint8_t elementflags, uint16_t idn, int psize,
              const void* p, int timeoutUs);
 // Bits the drives' configuration lists map (with their control and status words); 1 when any.

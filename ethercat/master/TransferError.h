@@ -15,40 +15,39 @@ namespace ecmaster {
 enum class TransferService : uint8_t { None, Mailbox, Sdo, SdoInfo, Foe, Soe, Eeprom, State };
 
 enum class TransferErrorKind : uint8_t {
-  None,
-  NoFrame,         // no frame came back (expectedWkc / receivedWkc)
-  WorkingCounter,  // a frame came back, counted by too few devices (expectedWkc / receivedWkc)
-  NoAnswer,        // the request was taken, but no answer came in time
-  MailboxFull,     // the device never took the request: its mailbox stayed full
-  Aborted,         // SDO abort, SDO information error or FoE error (code)
-  MailboxError,    // the device answered with a mailbox error message (code)
-  Emergency,       // the device sent an emergency (code); not the cause of a failure
-  AlStatus,        // a state change refused with an AL status code (code)
-  Unexpected,      // an answer that is not the one asked for
-  OutOfSequence,   // FoE packet number or SDO segment toggle (expected / received)
-  TooLarge,        // more data than the caller's buffer or table holds (expected / received)
-  EepromRead,      // an EEPROM word (code: word address) could not be read
-  EepromWrite,     // an EEPROM word (code: word address) could not be written
+    None,
+    NoFrame,         // no frame came back (expectedWkc / receivedWkc)
+    WorkingCounter,  // a frame came back, counted by too few devices (expectedWkc / receivedWkc)
+    NoAnswer,        // the request was taken, but no answer came in time
+    MailboxFull,     // the device never took the request: its mailbox stayed full
+    Aborted,         // SDO abort, SDO information error or FoE error (code)
+    MailboxError,    // the device answered with a mailbox error message (code)
+    Emergency,       // the device sent an emergency (code); not the cause of a failure
+    AlStatus,        // a state change refused with an AL status code (code)
+    Unexpected,      // an answer that is not the one asked for
+    OutOfSequence,   // FoE packet number or SDO segment toggle (expected / received)
+    TooLarge,        // more data than the caller's buffer or table holds (expected / received)
+    EepromRead,      // an EEPROM word (code: word address) could not be read
+    EepromWrite,     // an EEPROM word (code: word address) could not be written
 };
 
 struct TransferError {
-  TransferErrorKind kind = TransferErrorKind::None;
-  TransferService service = TransferService::None;
-  uint16_t slave = 0;
-  uint16_t index = 0;  // 0: no object concerned
-  uint8_t subindex = 0;
-  int expectedWkc = 0;
-  int receivedWkc = 0;
-  uint32_t code = 0;
-  // Packet numbers or toggle bits (OutOfSequence), capacity and announced size (TooLarge).
-  uint32_t expected = 0;
-  uint32_t received = 0;
+    TransferErrorKind kind = TransferErrorKind::None;
+    TransferService service = TransferService::None;
+    uint16_t slave = 0;
+    uint16_t index = 0;  // 0: no object concerned
+    uint8_t subindex = 0;
+    int expectedWkc = 0;
+    int receivedWkc = 0;
+    uint32_t code = 0;
+    // Packet numbers or toggle bits (OutOfSequence), capacity and announced size (TooLarge).
+    uint32_t expected = 0;
+    uint32_t received = 0;
 };
 
 // A datagram that came back with `receivedWkc` (EC_NOFRAME: not at all) where `expectedWkc`
 // devices should have counted it.
-TransferError wkcError(TransferService service, uint16_t slave, int receivedWkc,
-                       int expectedWkc = 1);
+TransferError wkcError(TransferService service, uint16_t slave, int receivedWkc, int expectedWkc = 1);
 
 // One line naming the device, the object and the cause, e.g.
 // "device 1 0x2000:01 aborted 0x06020000 (Object does not exist in the object dictionary)".

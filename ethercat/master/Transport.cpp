@@ -28,124 +28,132 @@ constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 
 }  // namespace
 
-std::unique_ptr<PcapTransport> PcapTransport::open(const std::string& interfaceName,
-                                                    std::string& error) {
-  char errbuf[PCAP_ERRBUF_SIZE] = {};
-  pcap_t* p = pcap_create(interfaceName.c_str(), errbuf);
-  if (p == nullptr) {
-    error = errbuf;
-    return nullptr;
-  }
-  auto fail = [&](const std::string& what) {
-    error = what + ": " + pcap_geterr(p);
-    pcap_close(p);
-    return nullptr;
-  };
-  pcap_set_immediate_mode(p, 1);
-  pcap_set_snaplen(p, kSnapLengthBytes);
-  pcap_set_promisc(p, 1);
-  pcap_set_timeout(p, kPcapTimeoutMs);
-  if (pcap_activate(p) < 0) return fail("pcap_activate");
-  if (pcap_setdirection(p, PCAP_D_IN) != 0) return fail("pcap_setdirection");
-  bpf_program filter{};
-  if (pcap_compile(p, &filter, "ether proto 0x88a4", 1, PCAP_NETMASK_UNKNOWN) != 0)
-    return fail("pcap_compile");
-  int rc = pcap_setfilter(p, &filter);
-  pcap_freecode(&filter);
-  if (rc != 0) return fail("pcap_setfilter");
-  if (pcap_setnonblock(p, 1, errbuf) != 0) {
-    error = errbuf;
-    pcap_close(p);
-    return nullptr;
-  }
-  int fd = pcap_get_selectable_fd(p);
-  if (fd < 0) {
-    error = "no selectable descriptor";
-    pcap_close(p);
-    return nullptr;
-  }
-  return std::unique_ptr<PcapTransport>(new PcapTransport(p, fd));
+std::unique_ptr<PcapTransport> PcapTransport::open(const std::string& interfaceName, std::string& error)
+{
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_create(interfaceName.c_str(), errbuf);
+    if (p == nullptr) {
+        error = errbuf;
+        return nullptr;
+    }
+    auto fail = [&](const std::string& what) {
+        error = what + ": " + pcap_geterr(p);
+        pcap_close(p);
+        return nullptr;
+    };
+    pcap_set_immediate_mode(p, 1);
+    pcap_set_snaplen(p, kSnapLengthBytes);
+    pcap_set_promisc(p, 1);
+    pcap_set_timeout(p, kPcapTimeoutMs);
+    if (pcap_activate(p) < 0) return fail("pcap_activate");
+    if (pcap_setdirection(p, PCAP_D_IN) != 0) return fail("pcap_setdirection");
+    bpf_program filter{};
+    if (pcap_compile(p, &filter, "ether proto 0x88a4", 1, PCAP_NETMASK_UNKNOWN) != 0)
+        return fail("pcap_compile");
+    int rc = pcap_setfilter(p, &filter);
+    pcap_freecode(&filter);
+    if (rc != 0) return fail("pcap_setfilter");
+    if (pcap_setnonblock(p, 1, errbuf) != 0) {
+        error = errbuf;
+        pcap_close(p);
+        return nullptr;
+    }
+    int fd = pcap_get_selectable_fd(p);
+    if (fd < 0) {
+        error = "no selectable descriptor";
+        pcap_close(p);
+        return nullptr;
+    }
+    return std::unique_ptr<PcapTransport>(new PcapTransport(p, fd));
 }
 
-PcapTransport::~PcapTransport() { pcap_close(static_cast<pcap_t*>(handle_)); }
-
-bool PcapTransport::send(const std::vector<uint8_t>& frame) {
-  std::lock_guard lock(sendMutex_);
-  return pcap_sendpacket(static_cast<pcap_t*>(handle_), frame.data(),
-                         static_cast<int>(frame.size())) == 0;
+PcapTransport::~PcapTransport()
+{
+    pcap_close(static_cast<pcap_t*>(handle_));
 }
 
-std::optional<std::vector<uint8_t>> PcapTransport::receive(Clock::time_point deadline) {
-  auto* p = static_cast<pcap_t*>(handle_);
-  const auto spinUntil = std::min(deadline, Clock::now() + kSpinBeforeSleep);
-  bool woken = false;
-  for (;;) {
-    int rc = 0;
+bool PcapTransport::send(const std::vector<uint8_t>& frame)
+{
+    std::lock_guard lock(sendMutex_);
+    return pcap_sendpacket(static_cast<pcap_t*>(handle_), frame.data(), static_cast<int>(frame.size())) == 0;
+}
+
+std::optional<std::vector<uint8_t>> PcapTransport::receive(Clock::time_point deadline)
+{
+    auto* p = static_cast<pcap_t*>(handle_);
+    const auto spinUntil = std::min(deadline, Clock::now() + kSpinBeforeSleep);
+    bool woken = false;
+    for (;;) {
+        int rc = 0;
+        {
+            // The handle's buffer is valid only until the next call: the frame is copied out before
+            // another thread may ask.
+            std::lock_guard lock(receiveMutex_);
+            pcap_pkthdr* header = nullptr;
+            const u_char* data = nullptr;
+            rc = pcap_next_ex(p, &header, &data);
+            if (rc == 1) {
+                size_t length = header->caplen;
+                // The filter should have done this; a frame of another protocol is still never handed up.
+                if (length >= kEthernetHeaderBytes && ((data[12] << 8) | data[13]) == kEtherTypeEtherCat)
+                    return std::vector<uint8_t>(data, data + length);
+                continue;
+            }
+        }
+        if (rc < 0) return std::nullopt;
+        // Woken for a frame that another receiving thread took: that frame may be the one the caller
+        // waits for, so the caller gets to look.
+        if (woken) return std::nullopt;
+        auto now = Clock::now();
+        if (now >= deadline) return std::nullopt;
+        if (now < spinUntil) {
+            cpuRelax();
+            continue;
+        }
+        auto remaining = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now).count();
+        timespec timeout{static_cast<time_t>(remaining / 1000000000),
+                         static_cast<long>(remaining % 1000000000)};
+        pollfd pfd{fd_, POLLIN, 0};
+        woken = ::ppoll(&pfd, 1, &timeout, nullptr) > 0 && (pfd.revents & POLLIN);
+    }
+}
+
+bool MemoryTransport::send(const std::vector<uint8_t>& frame)
+{
+    std::optional<std::vector<uint8_t>> reply;
     {
-      // The handle's buffer is valid only until the next call: the frame is copied out before
-      // another thread may ask.
-      std::lock_guard lock(receiveMutex_);
-      pcap_pkthdr* header = nullptr;
-      const u_char* data = nullptr;
-      rc = pcap_next_ex(p, &header, &data);
-      if (rc == 1) {
-        size_t length = header->caplen;
-        // The filter should have done this; a frame of another protocol is still never handed up.
-        if (length >= kEthernetHeaderBytes && ((data[12] << 8) | data[13]) == kEtherTypeEtherCat)
-          return std::vector<uint8_t>(data, data + length);
-        continue;
-      }
+        std::lock_guard lock(responderMutex_);
+        reply = responder_(frame);
     }
-    if (rc < 0) return std::nullopt;
-    // Woken for a frame that another receiving thread took: that frame may be the one the caller
-    // waits for, so the caller gets to look.
-    if (woken) return std::nullopt;
-    auto now = Clock::now();
-    if (now >= deadline) return std::nullopt;
-    if (now < spinUntil) {
-      cpuRelax();
-      continue;
+    std::lock_guard lock(queueMutex_);
+    ++framesSent_;
+    if (reply) {
+        queue_.push_back(std::move(*reply));
+        queueChanged_.notify_all();
     }
-    auto remaining = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now).count();
-    timespec timeout{static_cast<time_t>(remaining / 1000000000), static_cast<long>(remaining % 1000000000)};
-    pollfd pfd{fd_, POLLIN, 0};
-    woken = ::ppoll(&pfd, 1, &timeout, nullptr) > 0 && (pfd.revents & POLLIN);
-  }
+    return true;
 }
 
-bool MemoryTransport::send(const std::vector<uint8_t>& frame) {
-  std::optional<std::vector<uint8_t>> reply;
-  {
-    std::lock_guard lock(responderMutex_);
-    reply = responder_(frame);
-  }
-  std::lock_guard lock(queueMutex_);
-  ++framesSent_;
-  if (reply) {
-    queue_.push_back(std::move(*reply));
+std::optional<std::vector<uint8_t>> MemoryTransport::receive(Clock::time_point deadline)
+{
+    std::unique_lock lock(queueMutex_);
+    if (!queueChanged_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return std::nullopt;
+    auto frame = std::move(queue_.front());
+    queue_.pop_front();
+    return frame;
+}
+
+void MemoryTransport::inject(std::vector<uint8_t> frame)
+{
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(frame));
     queueChanged_.notify_all();
-  }
-  return true;
 }
 
-std::optional<std::vector<uint8_t>> MemoryTransport::receive(Clock::time_point deadline) {
-  std::unique_lock lock(queueMutex_);
-  if (!queueChanged_.wait_until(lock, deadline, [&] { return !queue_.empty(); }))
-    return std::nullopt;
-  auto frame = std::move(queue_.front());
-  queue_.pop_front();
-  return frame;
-}
-
-void MemoryTransport::inject(std::vector<uint8_t> frame) {
-  std::lock_guard lock(queueMutex_);
-  queue_.push_back(std::move(frame));
-  queueChanged_.notify_all();
-}
-
-uint64_t MemoryTransport::framesSent() const {
-  std::lock_guard lock(queueMutex_);
-  return framesSent_;
+uint64_t MemoryTransport::framesSent() const
+{
+    std::lock_guard lock(queueMutex_);
+    return framesSent_;
 }
 
 }  // namespace ecmaster

@@ -71,26 +71,29 @@ jobject toBigInteger(JNIEnv* env, std::uintmax_t value)
     return number;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_imaxabs(JNIEnv* env, jclass, jlong n)
+extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_imaxabs(JNIEnv* env, jclass,
+                                                                                        jlong n)
 {
     return guarded(env, [&] { return absoluteValue(n); });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_imaxdiv(
-    JNIEnv* env, jclass, jlong numerator, jlong denominator)
+extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_imaxdiv(JNIEnv* env, jclass,
+                                                                                        jlong numerator,
+                                                                                        jlong denominator)
 {
     return guarded(env, [&] { return toHandle(new std::imaxdiv_t(divide(numerator, denominator))); });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1imaxdiv_1t(JNIEnv* env, jclass)
+extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1imaxdiv_1t(JNIEnv* env,
+                                                                                                jclass)
 {
     return guarded(env, [&] { return toHandle(new std::imaxdiv_t{}); });
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1imaxdiv_1t(
-    JNIEnv* env, jclass, jlong handle)
+extern "C" JNIEXPORT void JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1imaxdiv_1t(JNIEnv* env, jclass, jlong handle)
 {
     guarded(env, [&] { delete fromHandle<std::imaxdiv_t>(handle); });
 }
@@ -105,8 +108,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_i
     });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_imaxdiv_1t_1quot_1get(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_imaxdiv_1t_1quot_1get(JNIEnv* env, jclass, jlong self, jobject)
 {
     return guarded(env, [&]() -> jlong { return fromHandle<std::imaxdiv_t>(self)->quot; });
 }
@@ -121,15 +124,16 @@ extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_i
     });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_imaxdiv_1t_1rem_1get(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_imaxdiv_1t_1rem_1get(JNIEnv* env, jclass, jlong self, jobject)
 {
     return guarded(env, [&]() -> jlong { return fromHandle<std::imaxdiv_t>(self)->rem; });
 }
 
 // The end-pointer argument is accepted for the sake of the signature and deliberately ignored.
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_strtoimax(
-    JNIEnv* env, jclass, jstring text, jlong, jint base)
+extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_strtoimax(JNIEnv* env, jclass,
+                                                                                          jstring text, jlong,
+                                                                                          jint base)
 {
     return guarded(env, [&]() -> jlong {
         auto digits = fetchString(env, text);
@@ -140,8 +144,10 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     });
 }
 
-extern "C" JNIEXPORT jobject JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_strtoumax(
-    JNIEnv* env, jclass, jstring text, jlong, jint base)
+extern "C" JNIEXPORT jobject JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_strtoumax(JNIEnv* env,
+                                                                                            jclass,
+                                                                                            jstring text,
+                                                                                            jlong, jint base)
 {
     return guarded(env, [&]() -> jobject {
         auto digits = fetchString(env, text);

@@ -58,15 +58,17 @@ jlong callOperation(JNIEnv* env, jlong handle, Operation operation)
     return guarded(env, [&]() -> jlong { return resultOf([&] { return (self(handle).*operation)(); }); });
 }
 
-} // namespace
+}  // namespace
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1IoLinkLib(JNIEnv* env, jclass)
+extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1IoLinkLib(JNIEnv* env,
+                                                                                               jclass)
 {
     return guarded(env, [] { return toHandle(new IoLinkLib()); });
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1IoLinkLib(JNIEnv* env, jclass,
-                                                                                                jlong handle)
+extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1IoLinkLib(JNIEnv* env,
+                                                                                                 jclass,
+                                                                                                 jlong handle)
 {
     // The link is process-wide and stays as it is.
     guarded(env, [&] { delete fromHandle<IoLinkLib>(handle); });
@@ -84,8 +86,8 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1disconnect(
-    JNIEnv* env, jclass, jlong handle, jobject)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1disconnect(JNIEnv* env, jclass, jlong handle, jobject)
 {
     return callOperation(env, handle, &IoLinkLib::disconnect);
 }
@@ -97,22 +99,22 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
 }
 
 extern "C" JNIEXPORT jlong JNICALL
-Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1switchToPreoperationalMode(JNIEnv* env, jclass, jlong handle,
-                                                                                   jobject)
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1switchToPreoperationalMode(JNIEnv* env, jclass,
+                                                                                   jlong handle, jobject)
 {
     return callOperation(env, handle, &IoLinkLib::switchToPreoperationalMode);
 }
 
 extern "C" JNIEXPORT jlong JNICALL
-Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1startCyclicCommunication(JNIEnv* env, jclass, jlong handle,
-                                                                                 jobject)
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1startCyclicCommunication(JNIEnv* env, jclass,
+                                                                                 jlong handle, jobject)
 {
     return callOperation(env, handle, &IoLinkLib::startCyclicCommunication);
 }
 
 extern "C" JNIEXPORT jlong JNICALL
-Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1stopCyclicCommunication(JNIEnv* env, jclass, jlong handle,
-                                                                                jobject)
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1stopCyclicCommunication(JNIEnv* env, jclass,
+                                                                                jlong handle, jobject)
 {
     return callOperation(env, handle, &IoLinkLib::stopCyclicCommunication);
 }
@@ -184,8 +186,9 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1setFileLoggingLevel(
-    JNIEnv* env, jclass, jlong handle, jobject, jint level)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_IoLinkLib_1setFileLoggingLevel(JNIEnv* env, jclass, jlong handle,
+                                                                            jobject, jint level)
 {
     return guarded(env, [&]() -> jlong {
         return resultOf([&] { return self(handle).setFileLoggingLevel(static_cast<int32_t>(level)); });

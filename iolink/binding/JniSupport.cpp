@@ -50,4 +50,4 @@ void raiseCurrentException(JNIEnv* env) noexcept
     }
 }
 
-} // namespace iolinkjni
+}  // namespace iolinkjni

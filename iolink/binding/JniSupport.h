@@ -23,7 +23,8 @@ void throwJava(JNIEnv* env, const char* javaClass, const char* message) noexcept
 class JavaException : public std::runtime_error {
 public:
     JavaException(const char* exceptionClass, const std::string& message)
-        : std::runtime_error(message), javaClass(exceptionClass) {}
+        : std::runtime_error(message), javaClass(exceptionClass)
+    {}
 
     const char* javaClass;
 };
@@ -64,4 +65,4 @@ T* fromHandle(jlong handle) noexcept
     return reinterpret_cast<T*>(static_cast<std::intptr_t>(handle));
 }
 
-} // namespace iolinkjni
+}  // namespace iolinkjni

@@ -12,7 +12,7 @@ jint levelNumber(FileLoggingLevel level)
 {
     return static_cast<jint>(level);
 }
-} // namespace
+}  // namespace
 
 extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_trace_1get(JNIEnv* env, jclass)
 {
@@ -24,12 +24,14 @@ extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_d
     return guarded(env, [] { return levelNumber(FileLoggingLevel::debug); });
 }
 
-extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_information_1get(JNIEnv* env, jclass)
+extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_information_1get(JNIEnv* env,
+                                                                                                jclass)
 {
     return guarded(env, [] { return levelNumber(FileLoggingLevel::information); });
 }
 
-extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_warning_1get(JNIEnv* env, jclass)
+extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_warning_1get(JNIEnv* env,
+                                                                                            jclass)
 {
     return guarded(env, [] { return levelNumber(FileLoggingLevel::warning); });
 }
@@ -39,7 +41,8 @@ extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_e
     return guarded(env, [] { return levelNumber(FileLoggingLevel::error); });
 }
 
-extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_critical_1get(JNIEnv* env, jclass)
+extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_critical_1get(JNIEnv* env,
+                                                                                             jclass)
 {
     return guarded(env, [] { return levelNumber(FileLoggingLevel::critical); });
 }

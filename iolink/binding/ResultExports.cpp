@@ -12,8 +12,10 @@ using iolinkjni::fromHandle;
 using iolinkjni::guarded;
 using iolinkjni::toHandle;
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1Result(
-    JNIEnv* env, jclass, jboolean result, jstring message)
+extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1Result(JNIEnv* env,
+                                                                                            jclass,
+                                                                                            jboolean result,
+                                                                                            jstring message)
 {
     return guarded(env, [&]() -> jlong {
         auto text = fetchString(env, message);
@@ -24,32 +26,31 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     });
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1Result(
-    JNIEnv* env, jclass, jlong handle)
+extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1Result(JNIEnv* env,
+                                                                                              jclass,
+                                                                                              jlong handle)
 {
     guarded(env, [&] { delete fromHandle<Result>(handle); });
 }
 
-extern "C" JNIEXPORT jboolean JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_Result_1getResult(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_Result_1getResult(JNIEnv* env, jclass, jlong self, jobject)
 {
-    return guarded(env, [&]() -> jboolean {
-        return fromHandle<Result>(self)->getResult() ? JNI_TRUE : JNI_FALSE;
-    });
+    return guarded(
+        env, [&]() -> jboolean { return fromHandle<Result>(self)->getResult() ? JNI_TRUE : JNI_FALSE; });
 }
 
-extern "C" JNIEXPORT jstring JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_Result_1getMessage(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jstring JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_Result_1getMessage(JNIEnv* env, jclass, jlong self, jobject)
 {
     return guarded(env, [&] { return env->NewStringUTF(fromHandle<Result>(self)->getMessage().c_str()); });
 }
 
-extern "C" JNIEXPORT jstring JNICALL
-Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_Result_1getMessageWithEom(JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jstring JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_Result_1getMessageWithEom(
+    JNIEnv* env, jclass, jlong self, jobject)
 {
-    return guarded(env, [&] {
-        return env->NewStringUTF(fromHandle<Result>(self)->getMessageWithEom().c_str());
-    });
+    return guarded(env,
+                   [&] { return env->NewStringUTF(fromHandle<Result>(self)->getMessageWithEom().c_str()); });
 }
 
 // ResultLong
@@ -78,14 +79,14 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     });
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1ResultLong(
-    JNIEnv* env, jclass, jlong handle)
+extern "C" JNIEXPORT void JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1ResultLong(JNIEnv* env, jclass, jlong handle)
 {
     guarded(env, [&] { delete fromHandle<ResultLong>(handle); });
 }
 
-extern "C" JNIEXPORT jint JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultLong_1getLong(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jint JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultLong_1getLong(JNIEnv* env, jclass, jlong self, jobject)
 {
     return guarded(env, [&]() -> jint { return fromHandle<ResultLong>(self)->getLong(); });
 }
@@ -96,8 +97,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_R
     guarded(env, [&] { fromHandle<ResultLong>(self)->setLong(value); });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultLong_1SWIGUpcast(
-    JNIEnv* env, jclass, jlong handle)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultLong_1SWIGUpcast(JNIEnv* env, jclass, jlong handle)
 {
     return guarded(env, [&] { return toHandle(static_cast<Result*>(fromHandle<ResultLong>(handle))); });
 }
@@ -117,7 +118,8 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
         if (!valueText) {
             return 0;
         }
-        return toHandle(new ResultString(result != JNI_FALSE, std::move(*messageText), std::move(*valueText)));
+        return toHandle(
+            new ResultString(result != JNI_FALSE, std::move(*messageText), std::move(*valueText)));
     });
 }
 
@@ -133,16 +135,17 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_
     });
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1ResultString(
-    JNIEnv* env, jclass, jlong handle)
+extern "C" JNIEXPORT void JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1ResultString(JNIEnv* env, jclass, jlong handle)
 {
     guarded(env, [&] { delete fromHandle<ResultString>(handle); });
 }
 
-extern "C" JNIEXPORT jstring JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultString_1getString(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jstring JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultString_1getString(JNIEnv* env, jclass, jlong self, jobject)
 {
-    return guarded(env, [&] { return env->NewStringUTF(fromHandle<ResultString>(self)->getString().c_str()); });
+    return guarded(env,
+                   [&] { return env->NewStringUTF(fromHandle<ResultString>(self)->getString().c_str()); });
 }
 
 extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultString_1setString(
@@ -156,8 +159,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_R
     });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultString_1SWIGUpcast(
-    JNIEnv* env, jclass, jlong handle)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ResultString_1SWIGUpcast(JNIEnv* env, jclass, jlong handle)
 {
     return guarded(env, [&] { return toHandle(static_cast<Result*>(fromHandle<ResultString>(handle))); });
 }

@@ -30,9 +30,9 @@ std::size_t checkedCount(jlong n)
                             "negative vector size " + std::to_string(n));
     }
     if (n > maxElementCount) {
-        throw JavaException("java/lang/OutOfMemoryError", "vector size " + std::to_string(n) +
-                                                               " exceeds the limit of " +
-                                                               std::to_string(maxElementCount));
+        throw JavaException("java/lang/OutOfMemoryError",
+                            "vector size " + std::to_string(n) + " exceeds the limit of " +
+                                std::to_string(maxElementCount));
     }
     return static_cast<std::size_t>(n);
 }
@@ -50,34 +50,36 @@ uint8_t lowByte(jshort x)
     return static_cast<uint8_t>(x & 0xFF);
 }
 
-} // namespace
+}  // namespace
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1ShortVector_1_1SWIG_10(
-    JNIEnv* env, jclass)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1ShortVector_1_1SWIG_10(JNIEnv* env, jclass)
 {
     return guarded(env, [&] { return toHandle(new ShortVector()); });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1ShortVector_1_1SWIG_11(
-    JNIEnv* env, jclass, jlong n)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_new_1ShortVector_1_1SWIG_11(JNIEnv* env, jclass, jlong n)
 {
     return guarded(env, [&] { return toHandle(new ShortVector(checkedCount(n))); });
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1ShortVector(
-    JNIEnv* env, jclass, jlong handle)
+extern "C" JNIEXPORT void JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_delete_1ShortVector(JNIEnv* env, jclass, jlong handle)
 {
     guarded(env, [&] { delete fromHandle<ShortVector>(handle); });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ShortVector_1size(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ShortVector_1size(JNIEnv* env,
+                                                                                                  jclass,
+                                                                                                  jlong self,
+                                                                                                  jobject)
 {
     return guarded(env, [&] { return static_cast<jlong>(fromHandle<ShortVector>(self)->size()); });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ShortVector_1capacity(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ShortVector_1capacity(JNIEnv* env, jclass, jlong self, jobject)
 {
     return guarded(env, [&] { return static_cast<jlong>(fromHandle<ShortVector>(self)->capacity()); });
 }
@@ -88,14 +90,17 @@ extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_S
     guarded(env, [&] { fromHandle<ShortVector>(self)->reserve(checkedCount(n)); });
 }
 
-extern "C" JNIEXPORT jboolean JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ShortVector_1isEmpty(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ShortVector_1isEmpty(JNIEnv* env, jclass, jlong self, jobject)
 {
-    return guarded(env, [&]() -> jboolean { return fromHandle<ShortVector>(self)->empty() ? JNI_TRUE : JNI_FALSE; });
+    return guarded(
+        env, [&]() -> jboolean { return fromHandle<ShortVector>(self)->empty() ? JNI_TRUE : JNI_FALSE; });
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ShortVector_1clear(
-    JNIEnv* env, jclass, jlong self, jobject)
+extern "C" JNIEXPORT void JNICALL Java_com_tavelin_iolink_lib_IoLinkLibJavaJNI_ShortVector_1clear(JNIEnv* env,
+                                                                                                  jclass,
+                                                                                                  jlong self,
+                                                                                                  jobject)
 {
     guarded(env, [&] { fromHandle<ShortVector>(self)->clear(); });
 }

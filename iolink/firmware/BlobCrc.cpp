@@ -7,7 +7,7 @@ namespace iolink {
 namespace {
 constexpr uint32_t reflectedPolynomial = 0xEB31D82E;
 constexpr uint32_t crcPreset = 0xFFFFFFFE;
-} // namespace
+}  // namespace
 
 uint32_t blobCrc(const uint8_t* data, size_t length)
 {
@@ -21,4 +21,4 @@ uint32_t blobCrc(const uint8_t* data, size_t length)
     return crc ^ 0xFFFFFFFFu;
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -11,4 +11,4 @@ namespace iolink {
 // a stock CRC-32C routine gives wrong values.
 uint32_t blobCrc(const uint8_t* data, size_t length);
 
-} // namespace iolink
+}  // namespace iolink

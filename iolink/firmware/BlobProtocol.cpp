@@ -25,7 +25,7 @@ std::optional<BlobInfo> parseBlobInfo(const uint8_t* answer, size_t length)
     }
     BlobInfo info;
     info.maxBlobSize = uint32_t{answer[1]} << 24 | uint32_t{answer[2]} << 16 | uint32_t{answer[3]} << 8 |
-                       uint32_t{answer[4]};
+        uint32_t{answer[4]};
     info.maxSegmentLength = answer[5];
     return info;
 }
@@ -43,4 +43,4 @@ std::optional<SegmentPlan> planSegments(uint32_t blobSize, uint32_t segmentSize)
     return plan;
 }
 
-} // namespace iolink
+}  // namespace iolink

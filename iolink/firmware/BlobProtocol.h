@@ -12,7 +12,7 @@ namespace iolink {
 inline constexpr uint8_t BLOB_START_COMMAND = 0xF1;
 inline constexpr uint8_t BLOB_FINISH_COMMAND = 0xF2;
 inline constexpr uint8_t BLOB_ABORT_COMMAND = 0xF0;
-inline constexpr uint8_t BLOB_SEGMENT_CONTROL = 0x20; // OR'd with the segment number modulo 16
+inline constexpr uint8_t BLOB_SEGMENT_CONTROL = 0x20;  // OR'd with the segment number modulo 16
 inline constexpr uint8_t BLOB_LAST_SEGMENT_CONTROL = 0x30;
 inline constexpr uint8_t BLOB_CRC_CONTROL = 0x40;
 inline constexpr uint8_t BLOB_INFO_MARKER = 0x11;
@@ -26,7 +26,7 @@ uint8_t blobSegmentControl(uint32_t segment);
 // What the device answers on the channel after the start command.
 struct BlobInfo {
     uint32_t maxBlobSize = 0;
-    uint8_t maxSegmentLength = 0; // control byte included
+    uint8_t maxSegmentLength = 0;  // control byte included
 };
 // nullopt unless the answer is exactly BLOB_INFO_LENGTH bytes starting with BLOB_INFO_MARKER.
 std::optional<BlobInfo> parseBlobInfo(const uint8_t* answer, size_t length);
@@ -44,4 +44,4 @@ struct SegmentPlan {
 // nullopt for an empty BLOB or a segment size of 0: neither has a plan.
 std::optional<SegmentPlan> planSegments(uint32_t blobSize, uint32_t segmentSize);
 
-} // namespace iolink
+}  // namespace iolink

@@ -37,7 +37,7 @@ constexpr uint64_t maxBlobFileBytes = UINT32_MAX;
 // folder opens fine and fails only on the first read).
 struct BlobFile {
     std::vector<uint8_t> data;
-    std::string error; // empty when the file was read
+    std::string error;  // empty when the file was read
 };
 
 BlobFile readBlobFile(const std::filesystem::path& file)
@@ -90,7 +90,8 @@ struct StartOutcome {
 StartOutcome startBlobTransfer(const ParameterChannel& device, uint16_t blobId, size_t blobSize)
 {
     const auto start = blobStartMessage(blobId);
-    if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, start.data(), static_cast<uint8_t>(start.size()));
+    if (Result written =
+            device.writeRaw(BLOB_CHANNEL_INDEX, start.data(), static_cast<uint8_t>(start.size()));
         !written.getResult()) {
         return {Result(false, "Error Requesting Blob Transfer: " + written.getMessage())};
     }
@@ -109,13 +110,15 @@ StartOutcome startBlobTransfer(const ParameterChannel& device, uint16_t blobId, 
     }
     // The length counts the control byte; 0 or 1 would leave no room for data.
     if (info->maxSegmentLength < 2) {
-        return {failBlobTransfer(device, "Blob info leaves no room for segment data: maximum segment length " +
-                                 std::to_string(info->maxSegmentLength))};
+        return {failBlobTransfer(device,
+                                 "Blob info leaves no room for segment data: maximum segment length " +
+                                     std::to_string(info->maxSegmentLength))};
     }
     return {Result(true, successText), static_cast<uint32_t>(info->maxSegmentLength - 1)};
 }
 
-Result writeBlobSegments(const ParameterChannel& device, const std::vector<uint8_t>& blob, const SegmentPlan& plan)
+Result writeBlobSegments(const ParameterChannel& device, const std::vector<uint8_t>& blob,
+                         const SegmentPlan& plan)
 {
     const auto blobSize = static_cast<uint32_t>(blob.size());
     std::vector<uint8_t> message(plan.segmentSize + 1);
@@ -126,10 +129,11 @@ Result writeBlobSegments(const ParameterChannel& device, const std::vector<uint8
         message[0] = blobSegmentControl(segment);
         std::copy_n(blob.begin() + offset, plan.segmentSize, message.begin() + 1);
         if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, message.data(),
-                                          static_cast<uint8_t>(plan.segmentSize + 1));
+                                             static_cast<uint8_t>(plan.segmentSize + 1));
             !written.getResult()) {
-            return failBlobTransfer(device, "Error writing blob segment " + std::to_string(segment) + " of " +
-                                    std::to_string(plan.count) + ":" + written.getMessage());
+            return failBlobTransfer(device,
+                                    "Error writing blob segment " + std::to_string(segment) + " of " +
+                                        std::to_string(plan.count) + ":" + written.getMessage());
         }
     }
     const uint32_t lastOffset = plan.offset(plan.count - 1);
@@ -138,7 +142,8 @@ Result writeBlobSegments(const ParameterChannel& device, const std::vector<uint8
                                      lastOffset + plan.lastLength, blobSize);
     message[0] = BLOB_LAST_SEGMENT_CONTROL;
     std::copy_n(blob.begin() + lastOffset, plan.lastLength, message.begin() + 1);
-    if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, message.data(), static_cast<uint8_t>(plan.lastLength + 1));
+    if (Result written =
+            device.writeRaw(BLOB_CHANNEL_INDEX, message.data(), static_cast<uint8_t>(plan.lastLength + 1));
         !written.getResult()) {
         return failBlobTransfer(device, "Error writing last blob segment: " + written.getMessage());
     }
@@ -150,7 +155,8 @@ Result finishBlobTransfer(const ParameterChannel& device, const std::vector<uint
     const uint32_t crc = blobCrc(blob.data(), blob.size());
     iolinklog::ioLinkLogger()->debug("CRC {}", crc);
     const auto crcMessage = blobCrcMessage(crc);
-    if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, crcMessage.data(), static_cast<uint8_t>(crcMessage.size()));
+    if (Result written =
+            device.writeRaw(BLOB_CHANNEL_INDEX, crcMessage.data(), static_cast<uint8_t>(crcMessage.size()));
         !written.getResult()) {
         return failBlobTransfer(device, "Error sending blob CRC: " + written.getMessage());
     }
@@ -166,7 +172,8 @@ Result runBlobTransfer(const ParameterChannel& device, uint16_t blobId, const st
     const BlobFile read = readBlobFile(file);
     // Nothing to cut into segments; the device may still hold an earlier transfer, hence the abort.
     if (!read.error.empty()) {
-        return failBlobTransfer(device, "Blob file is empty or cannot be read: " + file.string() + ": " + read.error);
+        return failBlobTransfer(device,
+                                "Blob file is empty or cannot be read: " + file.string() + ": " + read.error);
     }
     const std::vector<uint8_t>& blob = read.data;
     if (blob.empty()) {
@@ -177,7 +184,8 @@ Result runBlobTransfer(const ParameterChannel& device, uint16_t blobId, const st
         return failBlobTransfer(device, started.result.getMessage());
     }
     // The start refused anything larger than the device's 32-bit maximum, so the size fits.
-    const std::optional<SegmentPlan> plan = planSegments(static_cast<uint32_t>(blob.size()), started.segmentSize);
+    const std::optional<SegmentPlan> plan =
+        planSegments(static_cast<uint32_t>(blob.size()), started.segmentSize);
     iolinklog::ioLinkLogger()->debug("Maximum size of a segment: {}", plan->segmentSize);
     iolinklog::ioLinkLogger()->debug("Total number of Blob segments: {}", plan->count);
     iolinklog::ioLinkLogger()->debug("Octets for last blob Segment: {}", plan->lastLength);
@@ -190,7 +198,7 @@ Result runBlobTransfer(const ParameterChannel& device, uint16_t blobId, const st
     return Result(true, successText);
 }
 
-} // namespace
+}  // namespace
 
 Result abortBlobTransfer(const ParameterChannel& device)
 {
@@ -219,4 +227,4 @@ Result transferBlob(const ParameterChannel& device, uint16_t blobId, const std::
     }
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -9,7 +9,6 @@
 #include "iolink/link/ParameterChannel.h"
 #include "iolink/link/Result.h"
 
-
 namespace iolink {
 
 // Blocks until the transfer finished or failed. The message names the failing step with the
@@ -24,4 +23,4 @@ Result abortBlobTransfer(const ParameterChannel& device);
 // Aborts and hands back a failed Result with the message unchanged.
 Result failBlobTransfer(const ParameterChannel& device, const std::string& message);
 
-} // namespace iolink
+}  // namespace iolink

@@ -9,7 +9,7 @@ namespace iolink {
 namespace {
 // The device needs a moment to restart into its bootloader; the reads themselves are the wait.
 constexpr int bootloaderEntryChecks = 4;
-} // namespace
+}  // namespace
 
 BootmodeStatus readBootmodeStatus(const ParameterChannel& device)
 {
@@ -22,12 +22,9 @@ BootmodeStatus readBootmodeStatus(const ParameterChannel& device)
         return {Result(false, "Read bootmode status failed, no answer received")};
     }
     switch (answer[0]) {
-    case BOOTMODE_APPLICATION:
-        return {Result(true, ""), false};
-    case BOOTMODE_BOOTLOADER:
-        return {Result(true, ""), true};
-    default:
-        return {Result(false, "Invalid bootloader status")};
+    case BOOTMODE_APPLICATION: return {Result(true, ""), false};
+    case BOOTMODE_BOOTLOADER: return {Result(true, ""), true};
+    default: return {Result(false, "Invalid bootloader status")};
     }
 }
 
@@ -41,7 +38,8 @@ Result switchToBootloader(const ParameterChannel& device)
     for (int check = 0; check < bootloaderEntryChecks; ++check) {
         const BootmodeStatus status = readBootmodeStatus(device);
         if (!status.result.getResult()) {
-            return Result(false, "Could not verify if device is in bootloader mode: " + status.result.getMessage());
+            return Result(false,
+                          "Could not verify if device is in bootloader mode: " + status.result.getMessage());
         }
         if (status.inBootloader) {
             return Result(true, "");
@@ -55,7 +53,8 @@ Result enterBootloader(const ParameterChannel& device)
 {
     const BootmodeStatus status = readBootmodeStatus(device);
     if (!status.result.getResult()) {
-        return Result(false, "Could not verify if device is in bootloader mode: " + status.result.getMessage());
+        return Result(false,
+                      "Could not verify if device is in bootloader mode: " + status.result.getMessage());
     }
     if (status.inBootloader) {
         return Result(true, "");
@@ -73,4 +72,4 @@ void requestDeviceRecovery(const ParameterChannel& device)
     (void)device.writeRaw(SYSTEM_COMMAND_INDEX, &reset, 1);
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -4,7 +4,6 @@
 #include "iolink/link/ParameterChannel.h"
 #include "iolink/link/Result.h"
 
-
 namespace iolink {
 
 struct BootmodeStatus {
@@ -21,4 +20,4 @@ Result enterBootloader(const ParameterChannel& device);
 // consequence to the caller, who fails anyway.
 void requestDeviceRecovery(const ParameterChannel& device);
 
-} // namespace iolink
+}  // namespace iolink

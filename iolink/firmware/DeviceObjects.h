@@ -44,4 +44,4 @@ inline std::array<uint8_t, BOOTLOADER_ENTRY_CODE_LENGTH> bootloaderEntryCode()
     return {b0, b1, b2, b3, b4, b5, b6, b7, b8};
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -27,7 +27,7 @@ std::string attributeMissing(const char* name)
     return std::string("XML attribute not present: ") + name;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<int32_t> parseDecimalInt32(const std::string& text)
 {
@@ -58,14 +58,17 @@ DescriptionRead readFirmwareDescription(const std::filesystem::path& description
 {
     tinyxml2::XMLDocument document;
     const std::string fileText = descriptionFile.string();
-    if (const tinyxml2::XMLError error = document.LoadFile(fileText.c_str()); error != tinyxml2::XML_SUCCESS) {
-        return {Result(false, "Error opening XML file: " + fileText + ", Errorcode: " +
-                                  std::to_string(static_cast<int>(error))),
+    if (const tinyxml2::XMLError error = document.LoadFile(fileText.c_str());
+        error != tinyxml2::XML_SUCCESS) {
+        return {Result(false,
+                       "Error opening XML file: " + fileText +
+                           ", Errorcode: " + std::to_string(static_cast<int>(error))),
                 {}};
     }
     const tinyxml2::XMLElement* root = document.FirstChildElement("iolfw:IOLinkFWData");
     const tinyxml2::XMLElement* meta = root ? root->FirstChildElement("iolfw:MetaInfo") : nullptr;
-    const tinyxml2::XMLElement* keys = meta ? meta->FirstChildElement("iolfw:HardwareIdKeyCollection") : nullptr;
+    const tinyxml2::XMLElement* keys =
+        meta ? meta->FirstChildElement("iolfw:HardwareIdKeyCollection") : nullptr;
     const tinyxml2::XMLElement* key = keys ? keys->FirstChildElement("iolfw:HardwareIdKey") : nullptr;
     const tinyxml2::XMLElement* blob = root ? root->FirstChildElement("iolfw:Blob") : nullptr;
     if (meta == nullptr || key == nullptr || blob == nullptr) {
@@ -96,7 +99,8 @@ DescriptionRead readFirmwareDescription(const std::filesystem::path& description
     return {Result(true, "success"), description};
 }
 
-ResultString verifyFirmwareDescription(const ParameterChannel& device, const std::filesystem::path& descriptionFile)
+ResultString verifyFirmwareDescription(const ParameterChannel& device,
+                                       const std::filesystem::path& descriptionFile)
 {
     const DescriptionRead read = readFirmwareDescription(descriptionFile);
     if (!read.result.getResult()) {
@@ -105,27 +109,31 @@ ResultString verifyFirmwareDescription(const ParameterChannel& device, const std
     const FirmwareDescription& description = read.description;
     const ResultLong deviceVendor = device.readLong(VENDOR_ID_INDEX, VENDOR_ID_SUBINDEX);
     if (!deviceVendor.getResult()) {
-        return ResultString(false, "Error reading Vendor Id from device for verifying firmware file: " +
-                                       deviceVendor.getMessage());
+        return ResultString(false,
+                            "Error reading Vendor Id from device for verifying firmware file: " +
+                                deviceVendor.getMessage());
     }
     const ResultString deviceHardware = device.readString(HARDWARE_ID_INDEX, 0);
     if (!deviceHardware.getResult()) {
-        return ResultString(false, "Error reading HW Id from device for verifying firmware file: " +
-                                       deviceHardware.getMessage());
+        return ResultString(false,
+                            "Error reading HW Id from device for verifying firmware file: " +
+                                deviceHardware.getMessage());
     }
     if (description.vendorId != deviceVendor.getLong()) {
-        return ResultString(false, "Vendor Id of XML and Device does not match. Vendor Id XML: " +
-                                       std::to_string(description.vendorId) +
-                                       " Vendor Id Device: " + std::to_string(deviceVendor.getLong()));
+        return ResultString(false,
+                            "Vendor Id of XML and Device does not match. Vendor Id XML: " +
+                                std::to_string(description.vendorId) +
+                                " Vendor Id Device: " + std::to_string(deviceVendor.getLong()));
     }
     if (description.hardwareId != deviceHardware.getString()) {
         // Both sides are quoted: the package's pattern can be megabytes long, and either may hold
         // control characters.
-        return ResultString(false, "Hardware Id of XML and device does not match. Hardware Id XML: " +
-                                       quotedText(description.hardwareId) +
-                                       " Hardware Id Device: " + quotedText(deviceHardware.getString()));
+        return ResultString(false,
+                            "Hardware Id of XML and device does not match. Hardware Id XML: " +
+                                quotedText(description.hardwareId) +
+                                " Hardware Id Device: " + quotedText(deviceHardware.getString()));
     }
     return ResultString(true, "success", description.imageFileName);
 }
 
-} // namespace iolink
+}  // namespace iolink

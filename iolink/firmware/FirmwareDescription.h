@@ -10,17 +10,16 @@
 #include "iolink/link/ParameterChannel.h"
 #include "iolink/link/Result.h"
 
-
 namespace iolink {
 
 struct FirmwareDescription {
     int32_t vendorId = 0;
-    std::string hardwareId; // the device must report exactly these bytes
+    std::string hardwareId;  // the device must report exactly these bytes
     std::string imageFileName;
 };
 
 struct DescriptionRead {
-    Result result; // failed with the message for the caller
+    Result result;  // failed with the message for the caller
     FirmwareDescription description;
 };
 
@@ -30,9 +29,10 @@ DescriptionRead readFirmwareDescription(const std::filesystem::path& description
 
 // Reads the description, then the device's vendor and hardware ids, and compares them. On
 // success the string is the image's file name.
-ResultString verifyFirmwareDescription(const ParameterChannel& device, const std::filesystem::path& descriptionFile);
+ResultString verifyFirmwareDescription(const ParameterChannel& device,
+                                       const std::filesystem::path& descriptionFile);
 
 // A decimal 32-bit signed number with an optional sign; surrounding blanks are allowed.
 std::optional<int32_t> parseDecimalInt32(const std::string& text);
 
-} // namespace iolink
+}  // namespace iolink

@@ -22,4 +22,4 @@ std::filesystem::path makeFirmwareTempFolder()
     return std::filesystem::path(name.data());
 }
 
-} // namespace iolink
+}  // namespace iolink

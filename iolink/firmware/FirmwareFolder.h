@@ -11,4 +11,4 @@ namespace iolink {
 // determined or the new one cannot be made.
 std::filesystem::path makeFirmwareTempFolder();
 
-} // namespace iolink
+}  // namespace iolink

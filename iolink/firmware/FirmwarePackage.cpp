@@ -59,7 +59,8 @@ bool checkEntries(zip_t* archive, zip_int64_t count)
             declaredBytes += stat.size;
         }
         if (declaredBytes > MAX_EXTRACTED_BYTES) {
-            std::cerr << "Archive exceeds the extraction limit of " << MAX_EXTRACTED_BYTES << " bytes" << std::endl;
+            std::cerr << "Archive exceeds the extraction limit of " << MAX_EXTRACTED_BYTES << " bytes"
+                      << std::endl;
             return false;
         }
     }
@@ -81,7 +82,8 @@ struct OutputFile {
 std::string systemError(const std::string& what, const std::string& target)
 {
     const int error = errno;
-    return what + " " + quotedText(target, maxQuotedPathBytes) + ": " + std::generic_category().message(error);
+    return what + " " + quotedText(target, maxQuotedPathBytes) + ": " +
+        std::generic_category().message(error);
 }
 
 // Writes all of `bytes`; the cause on failure (a full temporary folder, above all).
@@ -128,7 +130,8 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target,
             break;
         }
         if (static_cast<uint64_t>(got) > bytesLeft) {
-            std::cerr << "Archive exceeds the extraction limit of " << MAX_EXTRACTED_BYTES << " bytes" << std::endl;
+            std::cerr << "Archive exceeds the extraction limit of " << MAX_EXTRACTED_BYTES << " bytes"
+                      << std::endl;
             return false;
         }
         bytesLeft -= static_cast<uint64_t>(got);
@@ -146,7 +149,7 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target,
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool isPlainFileName(std::string_view name)
 {
@@ -213,9 +216,10 @@ Result unpackFirmwarePackage(const std::filesystem::path& package, const std::fi
         // A package at fault is described on standard error; a folder that refused the files
         // (full, read-only) is named here, as no package can mend it.
         return Result(false,
-                      "Error unzipping firmware-file: " + package.string() + (cause.empty() ? "" : ": " + cause));
+                      "Error unzipping firmware-file: " + package.string() +
+                          (cause.empty() ? "" : ": " + cause));
     }
     return Result(true, "");
 }
 
-} // namespace iolink
+}  // namespace iolink

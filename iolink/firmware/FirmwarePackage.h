@@ -29,4 +29,4 @@ int extractArchive(const std::string& packagePath, const std::string& folder, st
 // has ": " and its cause appended to "Error unzipping firmware-file: " and the package path.
 Result unpackFirmwarePackage(const std::filesystem::path& package, const std::filesystem::path& folder);
 
-} // namespace iolink
+}  // namespace iolink

@@ -52,7 +52,7 @@ Result awaitApplication(const ParameterChannel& device)
     return Result(false, "Invalid bootloader state");
 }
 
-} // namespace
+}  // namespace
 
 Result FirmwareUpdater::writeFirmware(const ParameterChannel& device, const std::filesystem::path& package)
 {
@@ -65,7 +65,8 @@ Result FirmwareUpdater::writeFirmware(const ParameterChannel& device, const std:
     if (Result unpacked = unpackFirmwarePackage(package, folder); !unpacked.getResult()) {
         return unpacked;
     }
-    const std::filesystem::path description = folder / std::filesystem::path(package.filename()).replace_extension(".xml");
+    const std::filesystem::path description =
+        folder / std::filesystem::path(package.filename()).replace_extension(".xml");
     if (!fileExists(description)) {
         return Result(false, "Firmware description file not found: " + description.string());
     }
@@ -76,7 +77,8 @@ Result FirmwareUpdater::writeFirmware(const ParameterChannel& device, const std:
     // The package was unpacked flat; a name that points elsewhere cannot be its image, whether
     // or not something exists there.
     if (!isPlainFileName(verified.getString())) {
-        return Result(false, "Firmware file name is not a plain file name: " + quotedText(verified.getString()));
+        return Result(false,
+                      "Firmware file name is not a plain file name: " + quotedText(verified.getString()));
     }
     const std::filesystem::path image = folder / verified.getString();
     if (!fileExists(image)) {
@@ -97,4 +99,4 @@ Result FirmwareUpdater::writeFirmware(const ParameterChannel& device, const std:
     return Result(true, "");
 }
 
-} // namespace iolink
+}  // namespace iolink

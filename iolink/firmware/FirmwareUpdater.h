@@ -8,7 +8,6 @@
 #include "iolink/link/ParameterChannel.h"
 #include "iolink/link/Result.h"
 
-
 namespace iolink {
 
 class FirmwareUpdater {
@@ -19,4 +18,4 @@ public:
     Result writeFirmware(const ParameterChannel& device, const std::filesystem::path& package);
 };
 
-} // namespace iolink
+}  // namespace iolink

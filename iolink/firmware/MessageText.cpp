@@ -4,11 +4,17 @@ namespace iolink {
 
 namespace {
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
 
-bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isUtf8Continuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
-} // namespace
+}  // namespace
 
 std::string quotedText(std::string_view text, size_t limitBytes)
 {
@@ -38,4 +44,4 @@ std::string quotedText(std::string_view text, size_t limitBytes)
     return quoted;
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -20,4 +20,4 @@ inline constexpr size_t maxQuotedPathBytes = 4096;
 // "... (N bytes)" with the full length is appended.
 std::string quotedText(std::string_view text, size_t limitBytes = maxQuotedBytes);
 
-} // namespace iolink
+}  // namespace iolink

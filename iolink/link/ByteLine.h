@@ -38,7 +38,8 @@ public:
     virtual Outcome writeSome(const uint8_t* bytes, size_t count, size_t& written) = 0;
     // One read: `received` holds the bytes that arrived; `nothing` when no byte came within
     // `bound`.
-    virtual Outcome readSome(uint8_t* bytes, size_t count, size_t& received, std::chrono::milliseconds bound) = 0;
+    virtual Outcome readSome(uint8_t* bytes, size_t count, size_t& received,
+                             std::chrono::milliseconds bound) = 0;
 };
 
 // Lets a connect reach lines that are not serial ports: when set, the link first asks it for a
@@ -50,4 +51,4 @@ void setLineOpener(LineOpener opener);
 // The line a port name stands for, not yet opened: the opener's, else the platform's serial port.
 std::unique_ptr<ByteLine> makeByteLine(const std::string& portName);
 
-} // namespace iolink
+}  // namespace iolink

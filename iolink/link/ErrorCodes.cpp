@@ -33,4 +33,4 @@ std::string errorCodeText(uint32_t code)
     return code < texts.size() ? texts[code] : "Unknown Error Code";
 }
 
-} // namespace iolink
+}  // namespace iolink

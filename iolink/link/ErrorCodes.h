@@ -34,4 +34,4 @@ enum ErrorCode : uint32_t {
 
 std::string errorCodeText(uint32_t code);
 
-} // namespace iolink
+}  // namespace iolink

@@ -6,10 +6,10 @@ namespace iolink {
 
 namespace {
 
-constexpr uint8_t eventPendingBit = 0x20; // status byte 0
+constexpr uint8_t eventPendingBit = 0x20;  // status byte 0
 constexpr uint32_t deviceSource = 0;
 
-} // namespace
+}  // namespace
 
 std::string eventCodeText(uint16_t code)
 {
@@ -47,14 +47,23 @@ std::string eventSourceText(uint32_t source)
 std::string eventLine(bool deviceEvent, const EventRecord& event)
 {
     return std::string(deviceEvent ? "DEVICE-EVENT: " : "PORT-EVENT: ") + eventTypeText(event.type) + "-" +
-           eventCodeText(event.eventCode) + ", Source: " + eventSourceText(event.source);
+        eventCodeText(event.eventCode) + ", Source: " + eventSourceText(event.source);
 }
 
-void onConnectionLost() { std::cout << "Callback >Connection Lost<\n" << std::flush; }
+void onConnectionLost()
+{
+    std::cout << "Callback >Connection Lost<\n" << std::flush;
+}
 
-void onDeviceEvent(uint8_t, EventRecord event) { std::cout << eventLine(true, event) << '\n' << std::flush; }
+void onDeviceEvent(uint8_t, EventRecord event)
+{
+    std::cout << eventLine(true, event) << '\n' << std::flush;
+}
 
-void onPortEvent(uint8_t, EventRecord event) { std::cout << eventLine(false, event) << '\n' << std::flush; }
+void onPortEvent(uint8_t, EventRecord event)
+{
+    std::cout << eventLine(false, event) << '\n' << std::flush;
+}
 
 void triggerEventRequest(LinkState& link, uint8_t port)
 {
@@ -88,4 +97,4 @@ void handleEventResponse(LinkState& link, const uint8_t* frame)
     p.eventOutstanding = 0;
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -26,4 +26,4 @@ void triggerEventRequest(LinkState& link, uint8_t port);
 // An EVENT_REQUEST answer with a valid checksum: store, report, clear the outstanding mark.
 void handleEventResponse(LinkState& link, const uint8_t* frame);
 
-} // namespace iolink
+}  // namespace iolink

@@ -41,4 +41,4 @@ uint8_t finishFrame(FrameBuffer& frame, uint8_t totalLength)
     return totalLength;
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -9,14 +9,17 @@
 
 namespace iolink {
 
-inline constexpr size_t frameCapacity = 255;     // bytes of a transmit or receive buffer
+inline constexpr size_t frameCapacity = 255;  // bytes of a transmit or receive buffer
 inline constexpr size_t shortHeaderLength = 2;
 inline constexpr size_t extendedHeaderLength = 4;
 
 using FrameBuffer = std::array<uint8_t, frameCapacity>;
 
 // True when the length byte announces the extended form.
-constexpr bool hasExtendedLength(uint8_t lengthByte) { return lengthByte < 2; }
+constexpr bool hasExtendedLength(uint8_t lengthByte)
+{
+    return lengthByte < 2;
+}
 
 // Header length for a frame whose length byte is `lengthByte`.
 constexpr size_t headerLength(uint8_t lengthByte)
@@ -37,4 +40,4 @@ bool checksumValid(const uint8_t* frame, size_t available);
 // total length. `totalLength` includes code, length byte and checksum (3..255).
 uint8_t finishFrame(FrameBuffer& frame, uint8_t totalLength);
 
-} // namespace iolink
+}  // namespace iolink

@@ -23,7 +23,10 @@ constexpr int maxQueueDrainPolls = 100;
 
 const char* const successText = "success";
 
-Result failure(const std::string& prefix, uint32_t code) { return Result(false, prefix + errorCodeText(code)); }
+Result failure(const std::string& prefix, uint32_t code)
+{
+    return Result(false, prefix + errorCodeText(code));
+}
 
 // Claims the link for one connect; false when the link is connected or another connect runs.
 bool claimLinkForConnect(LinkState& link)
@@ -79,7 +82,7 @@ void cleanUpLink(LinkState& link)
     closeSerialPort(link.line);
 }
 
-} // namespace
+}  // namespace
 
 IoLinkLib::IoLinkLib() : link(&linkState()) {}
 
@@ -166,11 +169,17 @@ Result queuePower(LinkState& link, bool on)
     return Result(true, successText);
 }
 
-} // namespace
+}  // namespace
 
-Result IoLinkLib::switchOnPower() { return queuePower(*link, true); }
+Result IoLinkLib::switchOnPower()
+{
+    return queuePower(*link, true);
+}
 
-Result IoLinkLib::switchOffPower() { return queuePower(*link, false); }
+Result IoLinkLib::switchOffPower()
+{
+    return queuePower(*link, false);
+}
 
 Result IoLinkLib::requestPortState(uint32_t& portState)
 {
@@ -185,12 +194,8 @@ Result IoLinkLib::requestPortState(uint32_t& portState)
     case PORT_STATE_PREOPERATE:
     case PORT_STATE_OPERATE:
     case PORT_STATE_DIGITAL_INPUT:
-    case PORT_STATE_DIGITAL_OUTPUT:
-        portState = snapshot.portState;
-        break;
-    default:
-        portState = PORT_STATE_CHANGING;
-        break;
+    case PORT_STATE_DIGITAL_OUTPUT: portState = snapshot.portState; break;
+    default: portState = PORT_STATE_CHANGING; break;
     }
     return Result(true, successText);
 }
@@ -210,7 +215,8 @@ Result IoLinkLib::switchMode(int32_t portMode, uint32_t awaitedState, const char
     if (const uint32_t code = configurePort(*link, &configuration); code != OK) {
         return failure(configurePrefix, code);
     }
-    if (pollLink(FirstLook::atOnce, [&] { return requestPortState(state).getResult() && state == awaitedState; })) {
+    if (pollLink(FirstLook::atOnce,
+                 [&] { return requestPortState(state).getResult() && state == awaitedState; })) {
         return Result(true, successText);
     }
     return Result(false, timeoutText);
@@ -218,14 +224,15 @@ Result IoLinkLib::switchMode(int32_t portMode, uint32_t awaitedState, const char
 
 Result IoLinkLib::switchToIoLinkMode()
 {
-    return switchMode(PORT_MODE_IOLINK, PORT_STATE_OPERATE, "Error connecting to master: ",
-                      "Error switching to Operational Mode: Timeout");
+    return switchMode(PORT_MODE_IOLINK, PORT_STATE_OPERATE,
+                      "Error connecting to master: ", "Error switching to Operational Mode: Timeout");
 }
 
 Result IoLinkLib::switchToPreoperationalMode()
 {
-    return switchMode(PORT_MODE_PREOPERATIONAL, PORT_STATE_PREOPERATE, "Error switching to Preoperational Mode: ",
-                      "Error switching to Preoperational Mode: Timeout");
+    return switchMode(
+        PORT_MODE_PREOPERATIONAL, PORT_STATE_PREOPERATE,
+        "Error switching to Preoperational Mode: ", "Error switching to Preoperational Mode: Timeout");
 }
 
 Result IoLinkLib::disconnect()
@@ -241,7 +248,7 @@ Result IoLinkLib::disconnect()
         const PortLink& port = link->ports[0];
         const uint32_t state = port.record.portState;
         return link->portCount == 0 || port.modeCountdown == 0 ||
-               (state != PORT_STATE_CHANGING && state != PORT_STATE_PREOPERATE);
+            (state != PORT_STATE_CHANGING && state != PORT_STATE_PREOPERATE);
     });
     if (!inactive) {
         return Result(false, "Error switching inactive mode: Timeout");
@@ -250,7 +257,8 @@ Result IoLinkLib::disconnect()
         return off;
     }
     // Let the power-off go out before the link stops; a lost link empties nothing, hence the bound.
-    for (int poll = 0; poll < maxQueueDrainPolls && linkThreadRunning(*link) && !link->requests.empty(); ++poll) {
+    for (int poll = 0; poll < maxQueueDrainPolls && linkThreadRunning(*link) && !link->requests.empty();
+         ++poll) {
         std::this_thread::sleep_for(pollPause);
     }
     if (Result stopped = stopCyclicCommunication(); !stopped.getResult()) {
@@ -265,7 +273,10 @@ Result IoLinkLib::odReadRaw(uint16_t index, uint8_t subindex, uint8_t* buffer, s
     return parameters().read(index, subindex, buffer, length);
 }
 
-ResultLong IoLinkLib::odReadLong(uint16_t index, uint8_t subindex) { return parameters().readLong(index, subindex); }
+ResultLong IoLinkLib::odReadLong(uint16_t index, uint8_t subindex)
+{
+    return parameters().readLong(index, subindex);
+}
 
 ResultString IoLinkLib::odReadString(uint16_t index, uint8_t subindex)
 {
@@ -277,4 +288,7 @@ Result IoLinkLib::odWriteLong(uint16_t index, uint8_t subindex, int32_t value)
     return parameters().writeLong(index, subindex, value);
 }
 
-Result IoLinkLib::setFileLoggingLevel(int32_t level) { return iolinklog::setFileLoggingLevel(level); }
+Result IoLinkLib::setFileLoggingLevel(int32_t level)
+{
+    return iolinklog::setFileLoggingLevel(level);
+}

@@ -37,4 +37,4 @@ bool pollLink(FirstLook first, Look&& look)
     return pollLink(first, look, [] { std::this_thread::sleep_for(pollPause); });
 }
 
-} // namespace iolink
+}  // namespace iolink

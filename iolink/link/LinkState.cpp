@@ -87,4 +87,4 @@ LinkState& linkState()
     return *state;
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -25,13 +25,13 @@
 
 namespace iolink {
 
-inline constexpr uint8_t linkErrorLimit = 8;          // consecutive failed exchanges
-inline constexpr uint16_t cyclicCyclePeriod = 15;     // the link sleeps period / 10 ms twice a cycle
+inline constexpr uint8_t linkErrorLimit = 8;       // consecutive failed exchanges
+inline constexpr uint16_t cyclicCyclePeriod = 15;  // the link sleeps period / 10 ms twice a cycle
 inline constexpr uint32_t inactiveTimeoutCycles = 1001;
 inline constexpr uint32_t startupTimeoutCycles = 3334;
 inline constexpr uint32_t isduTimeoutCycles = 2667;
 inline constexpr size_t eventHistorySize = 32;
-inline constexpr uint8_t isduReadCapacity = 232;       // bytes a caller's read buffer must hold
+inline constexpr uint8_t isduReadCapacity = 232;  // bytes a caller's read buffer must hold
 inline constexpr size_t identificationLength = 17;
 
 enum PortState : uint32_t {
@@ -114,7 +114,7 @@ struct SharedPortRecord {
 struct PortLink {
     // Link thread only (and the start-up before the thread exists).
     std::array<uint8_t, 2> status{};
-    std::array<uint8_t, 2> control{}; // under cycleLock
+    std::array<uint8_t, 2> control{};  // under cycleLock
     uint32_t lastConditionNibble = 0;
 
     std::atomic<uint32_t> sequenceStep{0};
@@ -125,7 +125,7 @@ struct PortLink {
     std::atomic<uint8_t> receivedLength{0};
     std::atomic<uint32_t> resultTarget{RESULT_NONE};
     std::atomic<uint8_t> resultCapacity{0};
-    std::atomic<uint32_t> resultFailure{0};         // error code of an unusable result, else 0
+    std::atomic<uint32_t> resultFailure{0};  // error code of an unusable result, else 0
     std::atomic<uint32_t> slotHolder{SLOT_FREE};
     std::atomic<uint32_t> uncollectedCountdown{0};
     std::atomic<uint32_t> eventOutstanding{0};
@@ -137,7 +137,7 @@ struct PortLink {
     // Operations only, under apiLock (and the start-up).
     PortConfiguration configuration;
     PortConfigMemory configMemory;
-    uint32_t slotTicket = 0; // the request that last took the slot for an operation
+    uint32_t slotTicket = 0;  // the request that last took the slot for an operation
 };
 
 // Tells operations waiting for a parameter request that one ended, so that they need not wait
@@ -187,8 +187,8 @@ struct LinkState {
     std::atomic<uint8_t> portCount{0};
     std::atomic<uint16_t> totalOutputLength{0};
     std::atomic<uint16_t> totalInputLength{0};
-    ProcessDataLayout layout; // under apiLock
-    MasterInfo masterInfo;    // start-up only
+    ProcessDataLayout layout;  // under apiLock
+    MasterInfo masterInfo;     // start-up only
 
     std::array<PortLink, maxPorts> ports;
     ParameterEndSignal parameterEnds;
@@ -205,4 +205,4 @@ struct LinkState {
 // The link of the process, for the callers' entry points.
 LinkState& linkState();
 
-} // namespace iolink
+}  // namespace iolink

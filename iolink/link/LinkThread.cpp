@@ -44,7 +44,8 @@ void linkThread(LinkState& link)
         // Whatever waits on the line now answers no request of ours: a stray byte in front of an
         // answer leaves the rest of that answer behind, which would throw every later answer
         // out of frame.
-        discardStaleInput(link.line, link.errorCount == 0 ? std::chrono::milliseconds{0} : staleInputQuietGap);
+        discardStaleInput(link.line,
+                          link.errorCount == 0 ? std::chrono::milliseconds{0} : staleInputQuietGap);
         if (sendFrame(link.line, link.txBuffer.data()) != OK) {
             link.errorCount = static_cast<uint8_t>(link.errorCount + 1);
             continue;
@@ -62,7 +63,7 @@ void linkThread(LinkState& link)
     }
     link.portCount = 0;
     for (PortLink& port : link.ports) {
-        port.isduState = ISDU_IDLE; // nobody can fetch a result any more
+        port.isduState = ISDU_IDLE;  // nobody can fetch a result any more
     }
     link.parameterEnds.notify();
     if (const ConnectionLostCallback lost = link.connectionLostCallback.load(); lost != nullptr) {
@@ -70,12 +71,12 @@ void linkThread(LinkState& link)
     }
 }
 
-} // namespace
+}  // namespace
 
 uint32_t startLinkThread(LinkState& link)
 {
     if (link.thread.joinable()) {
-        link.thread.join(); // a thread that gave the link up has ended or is about to
+        link.thread.join();  // a thread that gave the link up has ended or is about to
     }
     link.running = 1;
     try {
@@ -95,6 +96,9 @@ void stopLinkThread(LinkState& link)
     }
 }
 
-bool linkThreadRunning(const LinkState& link) { return link.running != 0; }
+bool linkThreadRunning(const LinkState& link)
+{
+    return link.running != 0;
+}
 
-} // namespace iolink
+}  // namespace iolink

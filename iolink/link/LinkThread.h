@@ -17,4 +17,4 @@ uint32_t startLinkThread(LinkState& link);
 void stopLinkThread(LinkState& link);
 bool linkThreadRunning(const LinkState& link);
 
-} // namespace iolink
+}  // namespace iolink

@@ -42,7 +42,8 @@ void initialisePort(LinkState& link, uint8_t p)
     const bool operate = (port.status[0] & statusOperate) != 0;
     if (config.portMode == PORT_MODE_INACTIVE && !operate) {
         port.record.portState = PORT_STATE_INACTIVE;
-    } else if ((config.portMode == PORT_MODE_PREOPERATIONAL || config.portMode == PORT_MODE_IOLINK) && operate) {
+    } else if ((config.portMode == PORT_MODE_PREOPERATIONAL || config.portMode == PORT_MODE_IOLINK) &&
+               operate) {
         port.record.portState = PORT_STATE_OPERATE;
     } else if (config.portMode == PORT_MODE_DIGITAL_INPUT) {
         port.record.portState = PORT_STATE_DIGITAL_INPUT;
@@ -63,9 +64,10 @@ void startPort(LinkState& link, uint8_t p)
     exchange(link);
     // Lengths beyond what a port may be configured with are not taken: the cycle request could
     // not carry them.
-    const bool recordValid = link.rxBuffer[0] == READ_PORT_CONFIG && checksumValid(link.rxBuffer.data(), frameCapacity) &&
-                             frameLength(link.rxBuffer.data()) >= portConfigRecordLength &&
-                             link.rxBuffer[7] <= maxProcessDataLength && link.rxBuffer[10] <= maxProcessDataLength;
+    const bool recordValid = link.rxBuffer[0] == READ_PORT_CONFIG &&
+        checksumValid(link.rxBuffer.data(), frameCapacity) &&
+        frameLength(link.rxBuffer.data()) >= portConfigRecordLength &&
+        link.rxBuffer[7] <= maxProcessDataLength && link.rxBuffer[10] <= maxProcessDataLength;
     const uint8_t notedPort = recordValid ? link.rxBuffer[2] : 0xFF;
     std::this_thread::sleep_for(exchangePause);
     if (notedPort != p) {
@@ -89,7 +91,7 @@ void startPort(LinkState& link, uint8_t p)
     initialisePort(link, p);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t masterStartup(LinkState& link)
 {
@@ -100,8 +102,8 @@ uint32_t masterStartup(LinkState& link)
     for (int attempt = 0; attempt < maxConfigAttempts; ++attempt) {
         buildMasterConfigRequest(link.txBuffer);
         exchange(link);
-        if (const auto config = parseMasterConfig(link.rxBuffer.data(), frameCapacity);
-            config && config->portCount == 1 && config->totalOutputLength <= maxTotalProcessData &&
+        if (const auto config = parseMasterConfig(link.rxBuffer.data(), frameCapacity); config &&
+            config->portCount == 1 && config->totalOutputLength <= maxTotalProcessData &&
             config->totalInputLength <= maxTotalProcessData) {
             link.portCount = 1;
             link.totalOutputLength = config->totalOutputLength;
@@ -133,4 +135,4 @@ uint32_t masterStartup(LinkState& link)
     return OK;
 }
 
-} // namespace iolink
+}  // namespace iolink

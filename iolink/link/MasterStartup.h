@@ -11,4 +11,4 @@ namespace iolink {
 // 0, or 13 when no master with exactly one port answered. Holds apiLock throughout.
 uint32_t masterStartup(LinkState& link);
 
-} // namespace iolink
+}  // namespace iolink

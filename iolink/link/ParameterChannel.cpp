@@ -16,7 +16,10 @@ namespace {
 const char* const successText = "success";
 constexpr uint8_t subindexZero = 0;
 
-Result failure(const std::string& prefix, uint32_t code) { return Result(false, prefix + errorCodeText(code)); }
+Result failure(const std::string& prefix, uint32_t code)
+{
+    return Result(false, prefix + errorCodeText(code));
+}
 
 std::string odAddress(uint16_t index, uint8_t subindex)
 {
@@ -38,7 +41,7 @@ bool awaitRequest(LinkState& link, FirstLook first, uint64_t seenEnds, IsduStatu
         [&] { link.parameterEnds.waitPast(seenEnds, pollPause); });
 }
 
-} // namespace
+}  // namespace
 
 Result ParameterChannel::read(uint16_t index, uint8_t subindex, uint8_t* buffer, size_t& length) const
 {
@@ -61,8 +64,9 @@ Result ParameterChannel::read(uint16_t index, uint8_t subindex, uint8_t* buffer,
     }
     if (status.ioLinkErrorCode != 0) {
         // The device refused the read; its answer carries no data.
-        return Result(false, "Error reading Od: " + odAddress(index, subindex) +
-                                 "IO-Link ErrorCode: " + std::to_string(status.ioLinkErrorCode));
+        return Result(false,
+                      "Error reading Od: " + odAddress(index, subindex) +
+                          "IO-Link ErrorCode: " + std::to_string(status.ioLinkErrorCode));
     }
     length = status.receivedLength;
     return Result(true, successText);
@@ -105,47 +109,53 @@ Result ParameterChannel::writeLong(uint16_t index, uint8_t subindex, int32_t val
     const uint8_t data[4] = {static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
                              static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
     const uint64_t seenEnds = link->parameterEnds.seen();
-    if (const uint32_t code = startParameterWrite(*link, index, subindex, data, sizeof data, false); code != OK) {
+    if (const uint32_t code = startParameterWrite(*link, index, subindex, data, sizeof data, false);
+        code != OK) {
         return failure("Error writing Od: " + odAddress(index, subindex), code);
     }
     IsduStatus status{};
     if (!awaitRequest(*link, FirstLook::atOnce, seenEnds, status, [&] { return isduWriteState(*link); })) {
         endParameterWait(*link);
-        return Result(false, "Error Writing Od: Timeout, Errorcode: " + std::to_string(status.ioLinkErrorCode));
+        return Result(false,
+                      "Error Writing Od: Timeout, Errorcode: " + std::to_string(status.ioLinkErrorCode));
     }
     if (status.code == OK && status.ioLinkErrorCode == 0) {
         return Result(true, successText);
     }
-    return Result(false, "Requesting write state: " + errorCodeText(status.code) +
-                             ", IO-Link ErrorCode: " + std::to_string(status.ioLinkErrorCode));
+    return Result(false,
+                  "Requesting write state: " + errorCodeText(status.code) +
+                      ", IO-Link ErrorCode: " + std::to_string(status.ioLinkErrorCode));
 }
 
 Result ParameterChannel::writeRaw(uint16_t index, const uint8_t* data, uint8_t length) const
 {
     const uint64_t seenEnds = link->parameterEnds.seen();
-    if (const uint32_t code = startParameterWrite(*link, index, subindexZero, data, length, true); code != OK) {
+    if (const uint32_t code = startParameterWrite(*link, index, subindexZero, data, length, true);
+        code != OK) {
         return Result(false, "Error Writing Raw Data: " + errorCodeText(code));
     }
     IsduStatus status{};
-    if (!awaitRequest(*link, FirstLook::afterPause, seenEnds, status, [&] { return isduWriteState(*link); })) {
-        endParameterWait(*link); // no answer will be collected: let the next request have the slot
+    if (!awaitRequest(*link, FirstLook::afterPause, seenEnds, status,
+                      [&] { return isduWriteState(*link); })) {
+        endParameterWait(*link);  // no answer will be collected: let the next request have the slot
         return Result(false, "Write Status Request Timeout: " + errorCodeText(ERROR_PROGRESS_ONGOING));
     }
     if (status.code == OK && status.ioLinkErrorCode == 0) {
         return Result(true, successText);
     }
     const uint16_t ioLinkErrorCode = status.code == OK ? status.ioLinkErrorCode : 0;
-    return Result(false, "Requesting write state: " + errorCodeText(status.code) +
-                             ", IO-Link ErrorCode: " + std::to_string(ioLinkErrorCode));
+    return Result(false,
+                  "Requesting write state: " + errorCodeText(status.code) +
+                      ", IO-Link ErrorCode: " + std::to_string(ioLinkErrorCode));
 }
 
 uint32_t ParameterChannel::queueRaw(uint16_t index, const uint8_t* data, uint8_t length) const
 {
     const uint32_t code = startParameterWrite(*link, index, subindexZero, data, length, false);
     if (code == OK) {
-        endParameterWait(*link); // nobody waits for this answer: the slot is free for the next request
+        endParameterWait(*link);  // nobody waits for this answer: the slot is free for the next request
     }
     return code;
 }
 
-} // namespace iolink
+}  // namespace iolink

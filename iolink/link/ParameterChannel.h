@@ -35,4 +35,4 @@ private:
     LinkState* link;
 };
 
-} // namespace iolink
+}  // namespace iolink

@@ -128,9 +128,7 @@ void advanceSequence(LinkState& link, uint8_t portNumber, PortLink& port)
             moveStep(port, step, STEP_INACTIVE_CONFIRMED);
         }
         break;
-    case STEP_INACTIVE_CONFIRMED:
-        moveStep(port, step, STEP_IDLE, PORT_STATE_INACTIVE);
-        break;
+    case STEP_INACTIVE_CONFIRMED: moveStep(port, step, STEP_IDLE, PORT_STATE_INACTIVE); break;
     case STEP_WAIT_STARTUP:
         if (!statusCurrent) {
             break;
@@ -147,15 +145,12 @@ void advanceSequence(LinkState& link, uint8_t portNumber, PortLink& port)
             moveStep(port, step, operate ? STEP_READ_IDENTIFICATION : step, PORT_STATE_PREOPERATE);
         }
         break;
-    case STEP_READ_IDENTIFICATION:
-        requestIdentification(link, portNumber, port);
-        break;
-    default:
-        break;
+    case STEP_READ_IDENTIFICATION: requestIdentification(link, portNumber, port); break;
+    default: break;
     }
 }
 
-} // namespace
+}  // namespace
 
 void updatePortStatus(PortLink& port)
 {
@@ -203,7 +198,7 @@ void storeIsduResult(LinkState& link, const uint8_t* frame)
     }
     PortLink& port = link.ports[result.port];
     if (port.isduState != ISDU_RESULT_REQUESTED) {
-        return; // the request already ended by its countdown; nobody waits for this any more
+        return;  // the request already ended by its countdown; nobody waits for this any more
     }
     port.ioLinkErrorCode = result.ioLinkErrorCode;
     port.receivedLength = result.dataLength;
@@ -255,4 +250,4 @@ void confirmPortConfiguration(PortLink& port)
     }
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -26,4 +26,4 @@ void buildProcessDataCycleRequest(LinkState& link);
 // Counts one WRITE_PORT_CONFIG of the port as accepted by the master.
 void confirmPortConfiguration(PortLink& port);
 
-} // namespace iolink
+}  // namespace iolink

@@ -26,7 +26,7 @@ uint32_t checkPortOperating(const LinkState& link)
     return OK;
 }
 
-} // namespace
+}  // namespace
 
 void recomputeLayout(LinkState& link)
 {
@@ -94,9 +94,7 @@ uint32_t configurePort(LinkState& link, const PortConfiguration* config)
         port.record.outputLength = 1;
         port.record.portState = PORT_STATE_DIGITAL_OUTPUT;
         break;
-    default:
-        unconfirm();
-        return ERROR_INVALID_CONFIG;
+    default: unconfirm(); return ERROR_INVALID_CONFIG;
     }
 
     recomputeLayout(link);
@@ -110,7 +108,8 @@ uint32_t configurePort(LinkState& link, const PortConfiguration* config)
     }
     for (size_t p = 0; p < count; ++p) {
         PortLink& each = link.ports[p];
-        buildWritePortConfig(staging, static_cast<uint8_t>(p), each.configuration, link.layout, each.configMemory);
+        buildWritePortConfig(staging, static_cast<uint8_t>(p), each.configuration, link.layout,
+                             each.configMemory);
         if (p > 0) {
             each.unconfirmedConfigs.fetch_add(1);
         }
@@ -185,7 +184,7 @@ uint32_t startParameterRequest(LinkState& link, IsduDirection direction, uint16_
     port.uncollectedCountdown = uncollectedResultCycles;
     uint32_t free = SLOT_FREE;
     if (!port.slotHolder.compare_exchange_strong(free, SLOT_CALLER)) {
-        return ERROR_SERVICE_TEMPORARY_UNAVAILABLE; // the link's identification read took it
+        return ERROR_SERVICE_TEMPORARY_UNAVAILABLE;  // the link's identification read took it
     }
     const uint32_t ticket = nextTicket();
     port.slotTicket = ticket;
@@ -257,21 +256,22 @@ IsduStatus readState(const LinkState& link, const PortLink& port, uint8_t* buffe
         return {ERROR_BUFFER_TOO_SMALL, port.ioLinkErrorCode, length};
     }
     if (buffer != nullptr && length > 0) {
-        const uint8_t* source = target == RESULT_CALLER ? link.resultData.data() : link.identificationBuffer.data();
+        const uint8_t* source =
+            target == RESULT_CALLER ? link.resultData.data() : link.identificationBuffer.data();
         std::memcpy(buffer, source, length);
     }
     return {OK, port.ioLinkErrorCode, length};
 }
 
-} // namespace
+}  // namespace
 
 uint32_t startParameterRead(LinkState& link, uint16_t index, uint8_t subindex)
 {
     return startParameterRequest(link, ISDU_READ, index, subindex, nullptr, 0, false);
 }
 
-uint32_t startParameterWrite(LinkState& link, uint16_t index, uint8_t subindex, const uint8_t* data, size_t length,
-                             bool rawWrite)
+uint32_t startParameterWrite(LinkState& link, uint16_t index, uint8_t subindex, const uint8_t* data,
+                             size_t length, bool rawWrite)
 {
     return startParameterRequest(link, ISDU_WRITE, index, subindex, data, length, rawWrite);
 }
@@ -282,7 +282,7 @@ IsduStatus isduWriteState(LinkState& link)
     PortLink& port = link.ports[0];
     const IsduStatus status = writeState(link, port);
     if (status.code != ERROR_PROGRESS_ONGOING) {
-        releaseCallerSlot(port); // the wait ends with this answer
+        releaseCallerSlot(port);  // the wait ends with this answer
     }
     return status;
 }
@@ -293,7 +293,7 @@ IsduStatus isduReadState(LinkState& link, uint8_t* buffer)
     PortLink& port = link.ports[0];
     const IsduStatus status = readState(link, port, buffer);
     if (status.code != ERROR_PROGRESS_ONGOING) {
-        releaseCallerSlot(port); // the wait ends with this answer
+        releaseCallerSlot(port);  // the wait ends with this answer
     }
     return status;
 }
@@ -304,4 +304,4 @@ void endParameterWait(LinkState& link)
     releaseCallerSlot(link.ports[0]);
 }
 
-} // namespace iolink
+}  // namespace iolink

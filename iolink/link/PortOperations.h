@@ -37,4 +37,4 @@ IsduStatus isduReadState(LinkState& link, uint8_t* buffer);
 // For a caller that stops waiting without a final status.
 void endParameterWait(LinkState& link);
 
-} // namespace iolink
+}  // namespace iolink

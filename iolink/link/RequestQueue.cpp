@@ -45,4 +45,4 @@ void RequestQueue::clear()
     fill = 0;
 }
 
-} // namespace iolink
+}  // namespace iolink

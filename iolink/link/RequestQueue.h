@@ -64,4 +64,4 @@ private:
     RequestQueue ring;
 };
 
-} // namespace iolink
+}  // namespace iolink

@@ -14,7 +14,10 @@ namespace {
 constexpr uint8_t firstVendorResponse = 0x80;
 constexpr uint8_t lastVendorResponse = 0xFD;
 
-bool valid(const uint8_t* frame) { return checksumValid(frame, frameCapacity); }
+bool valid(const uint8_t* frame)
+{
+    return checksumValid(frame, frameCapacity);
+}
 
 bool dispatch(LinkState& link, const uint8_t* frame)
 {
@@ -22,8 +25,7 @@ bool dispatch(LinkState& link, const uint8_t* frame)
     switch (code) {
     case SET_PD_LENGTHS:
     case POWER_OFF:
-    case POWER_ON:
-        return valid(frame) && frame[2] == 0;
+    case POWER_ON: return valid(frame) && frame[2] == 0;
     case PROCESS_DATA: {
         const std::lock_guard<std::mutex> guard(link.cycleLock);
         const size_t count = std::min<size_t>(link.portCount, maxPorts);
@@ -51,8 +53,7 @@ bool dispatch(LinkState& link, const uint8_t* frame)
         }
         return true;
     }
-    case ISDU_REQUEST:
-        return valid(frame) && frame[3] == 0;
+    case ISDU_REQUEST: return valid(frame) && frame[3] == 0;
     case ISDU_RESULT:
         if (!valid(frame)) {
             return false;
@@ -65,8 +66,7 @@ bool dispatch(LinkState& link, const uint8_t* frame)
         }
         handleEventResponse(link, frame);
         return true;
-    default:
-        break;
+    default: break;
     }
     if (code >= firstVendorResponse && code <= lastVendorResponse) {
         const std::lock_guard<std::mutex> guard(link.cycleLock);
@@ -76,7 +76,7 @@ bool dispatch(LinkState& link, const uint8_t* frame)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool handleResponse(LinkState& link, const uint8_t* frame)
 {
@@ -89,4 +89,4 @@ bool handleResponse(LinkState& link, const uint8_t* frame)
     return accepted;
 }
 
-} // namespace iolink
+}  // namespace iolink

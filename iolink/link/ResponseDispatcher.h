@@ -12,4 +12,4 @@ namespace iolink {
 // Returns true when the frame was accepted.
 bool handleResponse(LinkState& link, const uint8_t* frame);
 
-} // namespace iolink
+}  // namespace iolink

@@ -5,7 +5,7 @@
 namespace {
 constexpr const char* endOfMessage = "\nEOM\n";
 constexpr const char* failurePrefix = "error:";
-}
+}  // namespace
 
 Result::Result(bool succeeded, std::string text) : result(succeeded), message(std::move(text)) {}
 
@@ -17,11 +17,13 @@ std::string Result::getMessageWithEom() const
 }
 
 ResultLong::ResultLong(bool succeeded, std::string text, int32_t number)
-    : Result(succeeded, std::move(text)), value(number) {}
+    : Result(succeeded, std::move(text)), value(number)
+{}
 
 ResultLong::ResultLong(bool succeeded, std::string text) : Result(succeeded, std::move(text)) {}
 
 ResultString::ResultString(bool succeeded, std::string text, std::string content)
-    : Result(succeeded, std::move(text)), value(std::move(content)) {}
+    : Result(succeeded, std::move(text)), value(std::move(content))
+{}
 
 ResultString::ResultString(bool succeeded, std::string text) : Result(succeeded, std::move(text)) {}

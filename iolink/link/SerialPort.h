@@ -23,10 +23,11 @@ public:
     bool isOpen() const override { return handle >= 0; }
 
     Outcome writeSome(const uint8_t* bytes, size_t count, size_t& written) override;
-    Outcome readSome(uint8_t* bytes, size_t count, size_t& received, std::chrono::milliseconds bound) override;
+    Outcome readSome(uint8_t* bytes, size_t count, size_t& received,
+                     std::chrono::milliseconds bound) override;
 
 private:
     intptr_t handle = -1;
 };
 
-} // namespace iolink
+}  // namespace iolink

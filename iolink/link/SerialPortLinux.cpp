@@ -39,7 +39,7 @@ ByteLine::Outcome waitFor(int fd, short events, std::chrono::milliseconds bound)
     for (;;) {
         const int ready = ::poll(&entry, 1, static_cast<int>(bound.count()));
         if (ready > 0) {
-            return ByteLine::Outcome::progress; // readable, writable, or an error the call will report
+            return ByteLine::Outcome::progress;  // readable, writable, or an error the call will report
         }
         if (ready == 0) {
             return ByteLine::Outcome::nothing;
@@ -50,9 +50,12 @@ ByteLine::Outcome waitFor(int fd, short events, std::chrono::milliseconds bound)
     }
 }
 
-} // namespace
+}  // namespace
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort()
+{
+    close();
+}
 
 bool SerialPort::open(const std::string& portName)
 {
@@ -62,7 +65,7 @@ bool SerialPort::open(const std::string& portName)
         return false;
     }
     const bool ready = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
-                       configureRaw115200(fd) && ::tcflush(fd, TCIOFLUSH) == 0;
+        configureRaw115200(fd) && ::tcflush(fd, TCIOFLUSH) == 0;
     if (!ready) {
         ::close(fd);
         return false;
@@ -76,7 +79,7 @@ void SerialPort::close()
     if (handle >= 0) {
         const int fd = static_cast<int>(handle);
         ::ioctl(fd, TIOCNXCL);
-        ::close(fd); // releases the flock as well
+        ::close(fd);  // releases the flock as well
         handle = -1;
     }
 }
@@ -100,7 +103,8 @@ SerialPort::Outcome SerialPort::writeSome(const uint8_t* bytes, size_t count, si
     return (n < 0 && errno != EAGAIN && errno != EINTR) ? Outcome::failure : Outcome::nothing;
 }
 
-SerialPort::Outcome SerialPort::readSome(uint8_t* bytes, size_t count, size_t& received, std::chrono::milliseconds bound)
+SerialPort::Outcome SerialPort::readSome(uint8_t* bytes, size_t count, size_t& received,
+                                         std::chrono::milliseconds bound)
 {
     received = 0;
     if (handle < 0) {
@@ -120,4 +124,4 @@ SerialPort::Outcome SerialPort::readSome(uint8_t* bytes, size_t count, size_t& r
     return Outcome::failure;
 }
 
-} // namespace iolink
+}  // namespace iolink

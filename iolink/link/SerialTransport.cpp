@@ -21,9 +21,9 @@ constexpr int maxFruitlessCalls = 10;
 constexpr size_t maxStaleBytes = 4 * frameCapacity;
 
 std::mutex openerLock;
-LineOpener lineOpener; // under openerLock
+LineOpener lineOpener;  // under openerLock
 
-} // namespace
+}  // namespace
 
 void setLineOpener(LineOpener opener)
 {
@@ -100,8 +100,7 @@ bool readSerialBytes(LinkLine& line, uint8_t* destination, size_t count)
             done += received;
             fruitless = 0;
             break;
-        case ByteLine::Outcome::nothing:
-            return false;
+        case ByteLine::Outcome::nothing: return false;
         case ByteLine::Outcome::failure:
             if (++fruitless >= maxFruitlessCalls) {
                 return false;
@@ -151,7 +150,7 @@ uint32_t receiveFrame(LinkLine& line, uint8_t* buffer, size_t capacity)
     }
     const size_t length = frameLength(buffer);
     if (length > capacity) {
-        return ERROR_BUFFER_TOO_SMALL; // the rest stays unread
+        return ERROR_BUFFER_TOO_SMALL;  // the rest stays unread
     }
     if (length <= header) {
         return OK;
@@ -159,4 +158,4 @@ uint32_t receiveFrame(LinkLine& line, uint8_t* buffer, size_t capacity)
     return readSerialBytes(line, buffer + header, length - header) ? OK : ERROR_GENERAL_ERROR;
 }
 
-} // namespace iolink
+}  // namespace iolink

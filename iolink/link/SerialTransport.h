@@ -34,4 +34,4 @@ bool readSerialBytes(LinkLine& line, uint8_t* destination, size_t count);
 // there already). Nothing a master sends before a request can answer it.
 void discardStaleInput(LinkLine& line, std::chrono::milliseconds quietGap);
 
-} // namespace iolink
+}  // namespace iolink

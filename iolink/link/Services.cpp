@@ -15,7 +15,10 @@ void putBigEndian16(uint8_t* at, uint32_t value)
     at[1] = static_cast<uint8_t>(value);
 }
 
-uint16_t bigEndian16(const uint8_t* at) { return static_cast<uint16_t>((at[0] << 8) | at[1]); }
+uint16_t bigEndian16(const uint8_t* at)
+{
+    return static_cast<uint16_t>((at[0] << 8) | at[1]);
+}
 
 // Validation bytes 35..39 of the record.
 enum : size_t { VALIDATION_FLAG = 0, DETAIL_A = 1, DETAIL_B = 2, DETAIL_C = 3, REVISION = 4 };
@@ -26,11 +29,14 @@ void applyValidationMode(int32_t mode, std::array<uint8_t, 5>& v)
 {
     switch (mode) {
     case 0: v[VALIDATION_FLAG] = 0; break;
-    case 1: v[VALIDATION_FLAG] = 1; v[REVISION] = revision10; break;
+    case 1:
+        v[VALIDATION_FLAG] = 1;
+        v[REVISION] = revision10;
+        break;
     case 2: v = {1, 2, 0, 0, revision11}; break;
     case 3: v = {1, 1, 1, 1, revision11}; break;
     case 4: v = {1, 1, 1, 0, revision11}; break;
-    default: break; // not a validation choice: the bytes go out as last seen
+    default: break;  // not a validation choice: the bytes go out as last seen
     }
 }
 
@@ -64,7 +70,7 @@ uint8_t buildPortRequest(FrameBuffer& frame, uint8_t code, uint8_t port)
     return finishFrame(frame, 4);
 }
 
-} // namespace
+}  // namespace
 
 ProcessDataLayout computeLayout(const PortConfiguration* ports, size_t portCount)
 {
@@ -121,7 +127,8 @@ uint8_t buildWritePortConfig(FrameBuffer& frame, uint8_t port, const PortConfigu
     putBigEndian16(&frame[5], clampCycleTimeUs(config.cycleTimeUs) / 100);
     frame[7] = config.inputLength;
     frame[8] = layout.inputOffset[p];
-    frame[9] = static_cast<uint8_t>(((config.inputFormat & 0x0F) << 4) | (config.inputSupplementLength & 0x0F));
+    frame[9] =
+        static_cast<uint8_t>(((config.inputFormat & 0x0F) << 4) | (config.inputSupplementLength & 0x0F));
     frame[10] = config.outputLength;
     frame[11] = layout.outputOffset[p];
     frame[12] = static_cast<uint8_t>(config.outputSupplementLength & 0x0F);
@@ -154,7 +161,7 @@ void decodePortConfigRecord(const uint8_t* record, PortConfiguration& config, Po
     config.outputSupplementLength = record[12] & 0x0F;
     config.vendorId = bigEndian16(&record[13]);
     config.deviceId = (uint32_t{record[15]} << 24) | (uint32_t{record[16]} << 16) |
-                      (uint32_t{record[17]} << 8) | record[18];
+        (uint32_t{record[17]} << 8) | record[18];
     std::copy(&record[19], &record[35], memory.identification.begin());
     std::copy(&record[35], &record[40], memory.validation.begin());
     config.validationMode = validationModeFromRecord(&record[35], config.validationMode);
@@ -195,7 +202,10 @@ uint8_t buildProcessDataRequest(FrameBuffer& frame, const uint8_t* controlBytes,
     return finishFrame(frame, static_cast<uint8_t>(length));
 }
 
-uint8_t buildReadPortConfig(FrameBuffer& frame, uint8_t port) { return buildPortRequest(frame, READ_PORT_CONFIG, port); }
+uint8_t buildReadPortConfig(FrameBuffer& frame, uint8_t port)
+{
+    return buildPortRequest(frame, READ_PORT_CONFIG, port);
+}
 
 uint8_t buildIsduRequest(FrameBuffer& frame, uint8_t port, IsduDirection direction, uint16_t index,
                          uint8_t subindex, const uint8_t* data, size_t dataLength)
@@ -214,11 +224,20 @@ uint8_t buildIsduRequest(FrameBuffer& frame, uint8_t port, IsduDirection directi
     return finishFrame(frame, static_cast<uint8_t>(8 + dataLength));
 }
 
-uint8_t buildIsduResultRequest(FrameBuffer& frame, uint8_t port) { return buildPortRequest(frame, ISDU_RESULT, port); }
+uint8_t buildIsduResultRequest(FrameBuffer& frame, uint8_t port)
+{
+    return buildPortRequest(frame, ISDU_RESULT, port);
+}
 
-uint8_t buildEventRequest(FrameBuffer& frame, uint8_t port) { return buildPortRequest(frame, EVENT_REQUEST, port); }
+uint8_t buildEventRequest(FrameBuffer& frame, uint8_t port)
+{
+    return buildPortRequest(frame, EVENT_REQUEST, port);
+}
 
-uint8_t buildPowerRequest(FrameBuffer& frame, bool on) { return buildPortRequest(frame, on ? POWER_ON : POWER_OFF, 0); }
+uint8_t buildPowerRequest(FrameBuffer& frame, bool on)
+{
+    return buildPortRequest(frame, on ? POWER_ON : POWER_OFF, 0);
+}
 
 std::optional<MasterConfig> parseMasterConfig(const uint8_t* frame, size_t available)
 {
@@ -243,7 +262,7 @@ uint32_t parseMasterInfo(const uint8_t* frame, size_t available, MasterInfo& inf
     }
     const uint8_t item = frame[header];
     const uint8_t* value = &frame[header + 1];
-    const size_t valueLength = length - header - 2; // behind the item byte, before the checksum
+    const size_t valueLength = length - header - 2;  // behind the item byte, before the checksum
     const auto storeText = [&](char* target, size_t capacity) -> uint32_t {
         const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, valueLength));
         const size_t textLength = end ? static_cast<size_t>(end - value) : valueLength;
@@ -262,10 +281,13 @@ uint32_t parseMasterInfo(const uint8_t* frame, size_t available, MasterInfo& inf
         return n;
     };
     switch (item) {
-    case 0: case 1: case 2: case 4: case 5: case 6:
-        return storeText(info.texts[item].data(), info.texts[item].size());
-    case 3:
-        return storeText(info.item3.data(), info.item3.size());
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6: return storeText(info.texts[item].data(), info.texts[item].size());
+    case 3: return storeText(info.item3.data(), info.item3.size());
     case 7:
         if (valueLength < 2) return ERROR_WRONG_ANSWER;
         info.item7 = static_cast<uint16_t>(number(2));
@@ -285,11 +307,8 @@ uint32_t parseMasterInfo(const uint8_t* frame, size_t available, MasterInfo& inf
             info.item10[i] = value[i];
         }
         return OK;
-    case 255:
-        info = MasterInfo{};
-        return OK;
-    default:
-        return OK;
+    case 255: info = MasterInfo{}; return OK;
+    default: return OK;
     }
 }
 
@@ -319,8 +338,7 @@ IsduResult parseIsduResult(const uint8_t* frame)
     result.status = frame[3];
     switch (result.status) {
     case ISDU_RESULT_DONE:
-    case ISDU_RESULT_WRITE_DONE:
-        break; // finished without data
+    case ISDU_RESULT_WRITE_DONE: break;  // finished without data
     case ISDU_RESULT_WRITE_ERROR:
     case ISDU_RESULT_READ_ERROR:
         // An error answer says the device refused; without its code it still did.
@@ -337,7 +355,7 @@ IsduResult parseIsduResult(const uint8_t* frame)
         result.data = &frame[4];
         break;
     default:
-        result.failure = ERROR_WRONG_ANSWER; // no defined result: neither data nor a success
+        result.failure = ERROR_WRONG_ANSWER;  // no defined result: neither data nor a success
         break;
     }
     return result;
@@ -363,4 +381,4 @@ uint8_t processDataLengthFromCode(uint8_t code)
     return static_cast<uint8_t>(std::min<uint32_t>(bytes, maxProcessDataLength));
 }
 
-} // namespace iolink
+}  // namespace iolink

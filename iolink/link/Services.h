@@ -27,10 +27,10 @@ enum ServiceCode : uint8_t {
     POWER_ON = 0x0E,
 };
 
-inline constexpr size_t maxPorts = 1;                  // the master this library serves has one port
+inline constexpr size_t maxPorts = 1;  // the master this library serves has one port
 inline constexpr size_t portConfigRecordLength = 41;
 inline constexpr size_t identificationFieldLength = 16;
-inline constexpr uint8_t maxProcessDataLength = 32;    // bytes per direction and port
+inline constexpr uint8_t maxProcessDataLength = 32;  // bytes per direction and port
 inline constexpr size_t maxIsduWriteData = frameCapacity - 8;
 inline constexpr uint32_t minCycleTimeUs = 400;
 inline constexpr uint32_t maxCycleTimeUs = 132800;
@@ -59,9 +59,9 @@ struct PortConfiguration {
 
 // Record bytes the library does not interpret but must hand back to the master as last seen.
 struct PortConfigMemory {
-    uint8_t modeDetail = 0;                                   // byte 4
-    std::array<uint8_t, identificationFieldLength> identification{}; // bytes 19..34
-    std::array<uint8_t, 5> validation{};                      // bytes 35..39
+    uint8_t modeDetail = 0;                                           // byte 4
+    std::array<uint8_t, identificationFieldLength> identification{};  // bytes 19..34
+    std::array<uint8_t, 5> validation{};                              // bytes 35..39
 };
 
 struct ProcessDataLayout {
@@ -111,7 +111,7 @@ struct MasterConfig {
 std::optional<MasterConfig> parseMasterConfig(const uint8_t* frame, size_t available);
 
 struct MasterInfo {
-    std::array<std::array<char, 65>, 7> texts{}; // items 0, 1, 2, 4, 5, 6 (index = item)
+    std::array<std::array<char, 65>, 7> texts{};  // items 0, 1, 2, 4, 5, 6 (index = item)
     std::array<char, 17> item3{};
     uint16_t item7 = 0;
     uint32_t item8 = 0;
@@ -123,16 +123,15 @@ uint32_t parseMasterInfo(const uint8_t* frame, size_t available, MasterInfo& inf
 
 // Copies each port's two status bytes from a PROCESS_DATA answer; false on a wrong code,
 // checksum or a frame too short for the ports.
-bool parseProcessDataResponse(const uint8_t* frame, size_t available, size_t portCount,
-                              uint8_t* statusBytes);
+bool parseProcessDataResponse(const uint8_t* frame, size_t available, size_t portCount, uint8_t* statusBytes);
 
 // Result status of an ISDU_RESULT answer (byte 3).
 enum IsduResultStatus : uint8_t {
-    ISDU_RESULT_DONE = 0,        // finished, nothing returned
-    ISDU_RESULT_WRITE_DONE = 1,  // finished, nothing returned
-    ISDU_RESULT_WRITE_ERROR = 2, // bytes 4-5: IO-Link error code
-    ISDU_RESULT_READ_DATA = 3,   // bytes 4 .. L-2: data
-    ISDU_RESULT_READ_ERROR = 4,  // bytes 4-5: IO-Link error code
+    ISDU_RESULT_DONE = 0,         // finished, nothing returned
+    ISDU_RESULT_WRITE_DONE = 1,   // finished, nothing returned
+    ISDU_RESULT_WRITE_ERROR = 2,  // bytes 4-5: IO-Link error code
+    ISDU_RESULT_READ_DATA = 3,    // bytes 4 .. L-2: data
+    ISDU_RESULT_READ_ERROR = 4,   // bytes 4-5: IO-Link error code
 };
 
 struct IsduResult {
@@ -154,4 +153,4 @@ IsduResult parseIsduResult(const uint8_t* frame);
 uint32_t cycleTimeFromCode(uint8_t code);
 uint8_t processDataLengthFromCode(uint8_t code);
 
-} // namespace iolink
+}  // namespace iolink

@@ -7,4 +7,4 @@ namespace iolink {
 // Real-time scheduling when the system permits it; otherwise the thread silently stays as it is.
 void raiseCurrentThreadToRealTime();
 
-} // namespace iolink
+}  // namespace iolink

@@ -18,4 +18,4 @@ void raiseCurrentThreadToRealTime()
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
 }
 
-} // namespace iolink
+}  // namespace iolink

@@ -16,4 +16,4 @@ enum class FileLoggingLevel : int32_t {
     off = 6,
 };
 
-} // namespace iolinklog
+}  // namespace iolinklog

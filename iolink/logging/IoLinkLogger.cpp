@@ -25,12 +25,12 @@ std::shared_ptr<spdlog::logger> createLogger()
     auto logger = std::make_shared<spdlog::logger>(loggerName, std::move(sink));
     spdlog::register_logger(logger);
     spdlog::set_level(spdlog::level::off);
-    spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        linePattern, spdlog::pattern_time_type::local, lineEnd));
+    spdlog::set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(linePattern, spdlog::pattern_time_type::local, lineEnd));
     return logger;
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<spdlog::logger> ioLinkLogger()
 {
@@ -64,4 +64,4 @@ Result setFileLoggingLevel(int32_t level)
 static_assert(static_cast<int>(FileLoggingLevel::off) == spdlog::level::off);
 static_assert(static_cast<int>(FileLoggingLevel::information) == spdlog::level::info);
 
-} // namespace iolinklog
+}  // namespace iolinklog

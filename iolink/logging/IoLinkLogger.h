@@ -26,4 +26,4 @@ std::shared_ptr<spdlog::logger> ioLinkLogger();
 // ("Failed opening file iolink.log for writing: " and the cause), and the next call tries again.
 Result setFileLoggingLevel(int32_t level);
 
-} // namespace iolinklog
+}  // namespace iolinklog

@@ -47,8 +47,14 @@ bool writableIn(const ObjectEntry& entry, uint8_t state)
     }
 }
 
-bool isMappingObject(uint16_t index) { return (index >= 0x1600 && index <= 0x17FF) || (index >= 0x1A00 && index <= 0x1BFF); }
-bool isAssignmentObject(uint16_t index) { return index >= 0x1C10 && index <= 0x1C2F; }
+bool isMappingObject(uint16_t index)
+{
+    return (index >= 0x1600 && index <= 0x17FF) || (index >= 0x1A00 && index <= 0x1BFF);
+}
+bool isAssignmentObject(uint16_t index)
+{
+    return index >= 0x1C10 && index <= 0x1C2F;
+}
 
 // Little-endian bit packing of entries, as complete access lays them out.
 class BitPacker {
@@ -57,10 +63,8 @@ public:
     {
         for (unsigned bit = 0; bit < bits; ++bit) {
             bool set = bit / 8 < value.size() && (value[bit / 8] >> (bit % 8) & 1) != 0;
-            if (used % 8 == 0)
-                bytes.push_back(0);
-            if (set)
-                bytes.back() = uint8_t(bytes.back() | 1u << (used % 8));
+            if (used % 8 == 0) bytes.push_back(0);
+            if (set) bytes.back() = uint8_t(bytes.back() | 1u << (used % 8));
             ++used;
         }
     }
@@ -70,15 +74,14 @@ public:
 
 class BitReader {
 public:
-    explicit BitReader(const std::vector<uint8_t>& source, size_t startByte) : data(source), at(startByte * 8) {}
+    explicit BitReader(const std::vector<uint8_t>& source, size_t startByte) : data(source), at(startByte * 8)
+    {}
     bool take(unsigned bits, std::vector<uint8_t>& out)
     {
-        if (at + bits > data.size() * 8)
-            return false;
+        if (at + bits > data.size() * 8) return false;
         out.assign((bits + 7) / 8, 0);
         for (unsigned bit = 0; bit < bits; ++bit, ++at)
-            if ((data[at / 8] >> (at % 8) & 1) != 0)
-                out[bit / 8] = uint8_t(out[bit / 8] | 1u << (bit % 8));
+            if ((data[at / 8] >> (at % 8) & 1) != 0) out[bit / 8] = uint8_t(out[bit / 8] | 1u << (bit % 8));
         return true;
     }
     bool exhausted() const { return at >= data.size() * 8; }
@@ -108,13 +111,13 @@ std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegis
 bool CoeServer::isUploadInitiate(const uint8_t* coe, size_t length)
 {
     return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest &&
-           (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::UploadInitiate;
+        (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::UploadInitiate;
 }
 
 bool CoeServer::isDownloadInitiate(const uint8_t* coe, size_t length)
 {
     return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest &&
-           (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::DownloadInitiate;
+        (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::DownloadInitiate;
 }
 
 void CoeServer::reset()
@@ -123,38 +126,33 @@ void CoeServer::reset()
     download.reset();
 }
 
-std::vector<std::vector<uint8_t>> CoeServer::handle(const std::vector<uint8_t>& request, const MailboxContext& context)
+std::vector<std::vector<uint8_t>> CoeServer::handle(const std::vector<uint8_t>& request,
+                                                    const MailboxContext& context)
 {
-    if (request.size() < 2)
-        return {};
+    if (request.size() < 2) return {};
     uint16_t service = uint16_t(readU16(request.data()) >> 12);
     if (service == CoeService::SdoRequest) {
         auto answer = sdo(request, context);
-        if (answer.empty())
-            return {};
+        if (answer.empty()) return {};
         return {answer};
     }
-    if (service == CoeService::SdoInfo)
-        return information(request, context);
+    if (service == CoeService::SdoInfo) return information(request, context);
     return {};
 }
 
 uint32_t CoeServer::faultFor(uint16_t index, uint8_t subindex, const MailboxContext& context) const
 {
-    if (!context.faults)
-        return 0;
+    if (!context.faults) return 0;
     const auto& aborts = context.faults->sdoAborts;
     auto exact = aborts.find(DeviceFaults::sdoKey(index, subindex));
-    if (exact != aborts.end())
-        return exact->second;
+    if (exact != aborts.end()) return exact->second;
     auto any = aborts.find(DeviceFaults::sdoKey(index, DeviceFaults::kAnySubindex));
     return any != aborts.end() ? any->second : 0;
 }
 
 std::vector<uint8_t> CoeServer::sdo(const std::vector<uint8_t>& request, const MailboxContext& context)
 {
-    if (request.size() < 3)
-        return {};
+    if (request.size() < 3) return {};
     uint8_t command = request[2];
     uint16_t index = request.size() >= 5 ? readU16(&request[3]) : 0;
     uint8_t subindex = request.size() >= 6 ? request[5] : 0;
@@ -171,49 +169,41 @@ std::vector<uint8_t> CoeServer::sdo(const std::vector<uint8_t>& request, const M
     }
     switch (specifier) {
     case SdoCommand::DownloadInitiate:
-        if (request.size() < 10)
-            return abortMessage(index, subindex, SdoAbort::InvalidCommand);
+        if (request.size() < 10) return abortMessage(index, subindex, SdoAbort::InvalidCommand);
         return downloadInitiate(request, context);
-    case SdoCommand::DownloadSegment:
-        return downloadSegment(request, context);
+    case SdoCommand::DownloadSegment: return downloadSegment(request, context);
     case SdoCommand::UploadInitiate:
-        if (request.size() < 10)
-            return abortMessage(index, subindex, SdoAbort::InvalidCommand);
+        if (request.size() < 10) return abortMessage(index, subindex, SdoAbort::InvalidCommand);
         return uploadInitiate(index, subindex, completeAccess, context);
-    case SdoCommand::UploadSegment:
-        return uploadSegment(command, context);
+    case SdoCommand::UploadSegment: return uploadSegment(command, context);
     case SdoCommand::Abort:  // from the client: forget the transfer, no answer
         reset();
         if (context.knobs && request.size() >= 10)
-            context.knobs->noteAbortReceived(context.position, ReceivedAbort{index, subindex, readU32(&request[6])});
+            context.knobs->noteAbortReceived(context.position,
+                                             ReceivedAbort{index, subindex, readU32(&request[6])});
         return {};
-    default:
-        reset();
-        return abortMessage(index, subindex, SdoAbort::InvalidCommand);
+    default: reset(); return abortMessage(index, subindex, SdoAbort::InvalidCommand);
     }
 }
 
-uint32_t CoeServer::readValue(uint16_t index, uint8_t subindex, bool complete, uint8_t alState, std::vector<uint8_t>& out) const
+uint32_t CoeServer::readValue(uint16_t index, uint8_t subindex, bool complete, uint8_t alState,
+                              std::vector<uint8_t>& out) const
 {
     const CoeObject* object = od.find(index);
-    if (!object)
-        return SdoAbort::ObjectMissing;
+    if (!object) return SdoAbort::ObjectMissing;
     auto readOne = [&](const ObjectEntry& entry) -> uint32_t {
         if (!readableIn(entry, alState))
             return (entry.access & Access::ReadOnly) == 0 ? SdoAbort::WriteOnly : SdoAbort::DeviceState;
         out = entry.value;
-        if (!entry.isString())
-            out.resize(entry.maxBytes(), 0);
+        if (!entry.isString()) out.resize(entry.maxBytes(), 0);
         return 0;
     };
     if (!complete || object->objectCode == ObjectCode::Var) {
         const ObjectEntry* entry = object->entry(complete ? 0 : subindex);
-        if (!entry)
-            return SdoAbort::SubindexMissing;
+        if (!entry) return SdoAbort::SubindexMissing;
         return readOne(*entry);
     }
-    if (subindex > 1)
-        return SdoAbort::UnsupportedAccess;
+    if (subindex > 1) return SdoAbort::UnsupportedAccess;
     const ObjectEntry* countEntry = object->entry(0);
     unsigned count = countEntry && !countEntry->value.empty() ? countEntry->value[0] : object->maxSubindex();
     BitPacker packer;
@@ -222,10 +212,8 @@ uint32_t CoeServer::readValue(uint16_t index, uint8_t subindex, bool complete, u
         packer.put({uint8_t(count), 0}, 16);
     }
     for (const auto& entry : object->entries) {
-        if (entry.subindex == 0 || entry.subindex > count)
-            continue;
-        if (entry.isString())
-            return SdoAbort::CompleteAccessUnsupported;
+        if (entry.subindex == 0 || entry.subindex > count) continue;
+        if (entry.isString()) return SdoAbort::CompleteAccessUnsupported;
         if (readableIn(entry, alState))
             packer.put(entry.value, entry.bitLength);
         else
@@ -235,7 +223,8 @@ uint32_t CoeServer::readValue(uint16_t index, uint8_t subindex, bool complete, u
     return 0;
 }
 
-std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex, bool complete, const MailboxContext& context)
+std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex, bool complete,
+                                               const MailboxContext& context)
 {
     upload.reset();
     download.reset();
@@ -248,8 +237,7 @@ std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex,
                 return abortMessage(index, subindex, refusal->code != 0 ? refusal->code : SdoAbort::General);
         }
     }
-    if (uint32_t code = faultFor(index, subindex, context))
-        return abortMessage(index, subindex, code);
+    if (uint32_t code = faultFor(index, subindex, context)) return abortMessage(index, subindex, code);
     std::vector<uint8_t> value;
     if (uint32_t code = readValue(index, subindex, complete, context.alState, value))
         return abortMessage(index, subindex, code);
@@ -259,8 +247,7 @@ std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex,
         out.push_back(uint8_t(0x43 | (4 - value.size()) << 2));
         appendU16(out, index);
         out.push_back(subindex);
-        for (size_t i = 0; i < 4; ++i)
-            out.push_back(i < value.size() ? value[i] : 0);
+        for (size_t i = 0; i < 4; ++i) out.push_back(i < value.size() ? value[i] : 0);
         return out;
     }
     out.push_back(complete ? 0x51 : 0x41);
@@ -270,15 +257,13 @@ std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex,
     size_t room = context.replyCapacity > 10 ? context.replyCapacity - 10 : 0;
     size_t first = std::min(room, value.size());
     out.insert(out.end(), value.begin(), value.begin() + long(first));
-    if (first < value.size())
-        upload = Upload{index, subindex, std::move(value), first, 0};
+    if (first < value.size()) upload = Upload{index, subindex, std::move(value), first, 0};
     return out;
 }
 
 std::vector<uint8_t> CoeServer::uploadSegment(uint8_t command, const MailboxContext& context)
 {
-    if (!upload)
-        return abortMessage(0, 0, SdoAbort::InvalidCommand);
+    if (!upload) return abortMessage(0, 0, SdoAbort::InvalidCommand);
     uint8_t toggle = command & 0x10;
     if (toggle != upload->toggle) {
         auto answer = abortMessage(upload->index, upload->subindex, SdoAbort::ToggleNotAlternated);
@@ -291,17 +276,17 @@ std::vector<uint8_t> CoeServer::uploadSegment(uint8_t command, const MailboxCont
     bool last = n == remaining;
     auto out = coeHeader(CoeService::SdoResponse);
     out.push_back(uint8_t(toggle | (n < 7 ? (7 - n) << 1 : 0) | (last ? 1 : 0)));
-    out.insert(out.end(), upload->data.begin() + long(upload->sent), upload->data.begin() + long(upload->sent + n));
-    while (out.size() < 10)
-        out.push_back(0);
+    out.insert(out.end(), upload->data.begin() + long(upload->sent),
+               upload->data.begin() + long(upload->sent + n));
+    while (out.size() < 10) out.push_back(0);
     upload->sent += n;
     upload->toggle ^= 0x10;
-    if (last)
-        upload.reset();
+    if (last) upload.reset();
     return out;
 }
 
-std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& request, const MailboxContext& context)
+std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& request,
+                                                 const MailboxContext& context)
 {
     upload.reset();
     download.reset();
@@ -318,8 +303,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
                 return abortMessage(index, subindex, refusal->code != 0 ? refusal->code : SdoAbort::General);
         }
     }
-    if (uint32_t code = faultFor(index, subindex, context))
-        return abortMessage(index, subindex, code);
+    if (uint32_t code = faultFor(index, subindex, context)) return abortMessage(index, subindex, code);
 
     std::vector<uint8_t> value;
     if ((command & SdoCommand::Expedited) != 0) {
@@ -330,8 +314,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
         size_t present = std::min(total, request.size() - 10);
         value.assign(request.begin() + 10, request.begin() + 10 + long(present));
         if (present < total) {
-            if (!od.find(index))
-                return abortMessage(index, subindex, SdoAbort::ObjectMissing);
+            if (!od.find(index)) return abortMessage(index, subindex, SdoAbort::ObjectMissing);
             download = Download{index, subindex, complete, total, std::move(value), 0};
             auto out = coeHeader(CoeService::SdoResponse);
             out.push_back(downloadInitiateResponse(context));
@@ -351,10 +334,10 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
     return out;
 }
 
-std::vector<uint8_t> CoeServer::downloadSegment(const std::vector<uint8_t>& request, const MailboxContext& context)
+std::vector<uint8_t> CoeServer::downloadSegment(const std::vector<uint8_t>& request,
+                                                const MailboxContext& context)
 {
-    if (!download)
-        return abortMessage(0, 0, SdoAbort::InvalidCommand);
+    if (!download) return abortMessage(0, 0, SdoAbort::InvalidCommand);
     uint8_t command = request[2];
     uint8_t toggle = command & 0x10;
     if (toggle != download->toggle) {
@@ -375,23 +358,23 @@ std::vector<uint8_t> CoeServer::downloadSegment(const std::vector<uint8_t>& requ
         download.reset();
         if (current.data.size() < current.total)
             return abortMessage(current.index, current.subindex, SdoAbort::LengthTooLow);
-        if (uint32_t code = write(current.index, current.subindex, current.complete, current.data, context.alState))
+        if (uint32_t code =
+                write(current.index, current.subindex, current.complete, current.data, context.alState))
             return abortMessage(current.index, current.subindex, code);
     }
     auto out = coeHeader(CoeService::SdoResponse);
     uint8_t reserved = context.faults ? uint8_t(context.faults->sdoDownloadReservedBits & 0x0F) : 0;
     out.push_back(uint8_t(0x20 | toggle | reserved));
-    if (!context.faults || !context.faults->shortDownloadSegmentReply)
-        out.insert(out.end(), 7, 0);
+    if (!context.faults || !context.faults->shortDownloadSegmentReply) out.insert(out.end(), 7, 0);
     return out;
 }
 
-uint32_t CoeServer::checkProcessDataWrite(const CoeObject& object, uint8_t subindex, const std::vector<uint8_t>& value) const
+uint32_t CoeServer::checkProcessDataWrite(const CoeObject& object, uint8_t subindex,
+                                          const std::vector<uint8_t>& value) const
 {
     bool mapping = isMappingObject(object.index);
     bool assignment = isAssignmentObject(object.index);
-    if (!mapping && !assignment)
-        return 0;
+    if (!mapping && !assignment) return 0;
     const ObjectEntry* countEntry = object.entry(0);
     uint8_t currentCount = countEntry && !countEntry->value.empty() ? countEntry->value[0] : 0;
     bool outputs = mapping ? object.index < 0x1A00 : false;
@@ -409,107 +392,80 @@ uint32_t CoeServer::checkProcessDataWrite(const CoeObject& object, uint8_t subin
         uint16_t target = uint16_t(word >> 16);
         uint8_t targetSub = uint8_t(word >> 8);
         uint8_t bits = uint8_t(word);
-        if (bits == 0)
-            return SdoAbort::NotMappable;
-        if (target == 0)
-            return 0;  // padding
+        if (bits == 0) return SdoAbort::NotMappable;
+        if (target == 0) return 0;  // padding
         const CoeObject* mapped = od.find(target);
         const ObjectEntry* entry = mapped ? mapped->entry(targetSub) : nullptr;
-        if (!entry)
-            return SdoAbort::NotMappable;
+        if (!entry) return SdoAbort::NotMappable;
         uint16_t needed = outputs ? Access::RxPdoMappable : Access::TxPdoMappable;
-        if ((entry->access & needed) == 0 || entry->bitLength != bits)
-            return SdoAbort::NotMappable;
+        if ((entry->access & needed) == 0 || entry->bitLength != bits) return SdoAbort::NotMappable;
         return 0;
     };
     if (subindex != 0) {
-        if (currentCount != 0)
-            return SdoAbort::SubindexZeroNotZero;
+        if (currentCount != 0) return SdoAbort::SubindexZeroNotZero;
         return validItem(value);
     }
     uint8_t newCount = value.empty() ? 0 : value[0];
-    if (newCount > object.maxSubindex())
-        return SdoAbort::ValueTooHigh;
+    if (newCount > object.maxSubindex()) return SdoAbort::ValueTooHigh;
     unsigned totalBits = 0;
     for (uint8_t sub = 1; sub <= newCount; ++sub) {
         const ObjectEntry* item = object.entry(sub);
-        if (!item)
-            return SdoAbort::ValueTooHigh;
-        if (uint32_t code = validItem(item->value))
-            return code;
-        if (mapping)
-            totalBits += item->value.empty() ? 0 : item->value[0];
+        if (!item) return SdoAbort::ValueTooHigh;
+        if (uint32_t code = validItem(item->value)) return code;
+        if (mapping) totalBits += item->value.empty() ? 0 : item->value[0];
     }
-    if (totalBits > 1024 * 8)
-        return SdoAbort::MappingTooLong;
+    if (totalBits > 1024 * 8) return SdoAbort::MappingTooLong;
     return 0;
 }
 
-uint32_t CoeServer::write(uint16_t index, uint8_t subindex, bool complete, const std::vector<uint8_t>& value, uint8_t alState)
+uint32_t CoeServer::write(uint16_t index, uint8_t subindex, bool complete, const std::vector<uint8_t>& value,
+                          uint8_t alState)
 {
     CoeObject* object = od.find(index);
-    if (!object)
-        return SdoAbort::ObjectMissing;
+    if (!object) return SdoAbort::ObjectMissing;
     auto checkAccess = [&](const ObjectEntry& entry) -> uint32_t {
-        if ((entry.access & Access::WriteOnly) == 0)
-            return SdoAbort::ReadOnly;
-        if (!writableIn(entry, alState))
-            return SdoAbort::DeviceState;
+        if ((entry.access & Access::WriteOnly) == 0) return SdoAbort::ReadOnly;
+        if (!writableIn(entry, alState)) return SdoAbort::DeviceState;
         return 0;
     };
     if (!complete || object->objectCode == ObjectCode::Var) {
         uint8_t sub = complete ? 0 : subindex;
         ObjectEntry* entry = object->entry(sub);
-        if (!entry)
-            return SdoAbort::SubindexMissing;
-        if (uint32_t code = checkAccess(*entry))
-            return code;
+        if (!entry) return SdoAbort::SubindexMissing;
+        if (uint32_t code = checkAccess(*entry)) return code;
         if (entry->isString()) {
-            if (value.size() > entry->maxBytes())
-                return SdoAbort::LengthTooHigh;
+            if (value.size() > entry->maxBytes()) return SdoAbort::LengthTooHigh;
         } else if (value.size() != entry->maxBytes()) {
             return value.size() > entry->maxBytes() ? SdoAbort::LengthTooHigh : SdoAbort::LengthTooLow;
         }
-        if (uint32_t code = checkProcessDataWrite(*object, sub, value))
-            return code;
+        if (uint32_t code = checkProcessDataWrite(*object, sub, value)) return code;
         if (object->writeCheck)
-            if (uint32_t code = object->writeCheck(*object, sub, value))
-                return code;
+            if (uint32_t code = object->writeCheck(*object, sub, value)) return code;
         entry->value = value;
         return 0;
     }
-    if (subindex > 1)
-        return SdoAbort::UnsupportedAccess;
+    if (subindex > 1) return SdoAbort::UnsupportedAccess;
     CoeObject updated = *object;
     BitReader reader(value, subindex == 0 ? 2 : 0);
-    if (subindex == 0 && value.size() < 2)
-        return SdoAbort::LengthTooLow;
+    if (subindex == 0 && value.size() < 2) return SdoAbort::LengthTooLow;
     for (auto& entry : updated.entries) {
-        if (entry.subindex == 0)
-            continue;
-        if (entry.isString())
-            return SdoAbort::CompleteAccessUnsupported;
+        if (entry.subindex == 0) continue;
+        if (entry.isString()) return SdoAbort::CompleteAccessUnsupported;
         std::vector<uint8_t> part;
-        if (reader.exhausted())
-            break;  // a shorter block leaves the remaining entries as they are
-        if (!reader.take(entry.bitLength, part))
-            return SdoAbort::LengthTooLow;
-        if ((entry.access & Access::WriteOnly) == 0)
-            continue;  // read-only entries are skipped
-        if (!writableIn(entry, alState))
-            return SdoAbort::DeviceState;
+        if (reader.exhausted()) break;  // a shorter block leaves the remaining entries as they are
+        if (!reader.take(entry.bitLength, part)) return SdoAbort::LengthTooLow;
+        if ((entry.access & Access::WriteOnly) == 0) continue;  // read-only entries are skipped
+        if (!writableIn(entry, alState)) return SdoAbort::DeviceState;
         entry.value = part;
     }
-    if (!reader.exhausted())
-        return SdoAbort::LengthTooHigh;
+    if (!reader.exhausted()) return SdoAbort::LengthTooHigh;
     if (subindex == 0) {
         ObjectEntry* count = updated.entry(0);
         if (count && (count->access & Access::WriteOnly) != 0) {
             std::vector<uint8_t> countValue = {value[0]};
             // The new entries are judged against a count of 0, then the count itself.
             count->value = {0};
-            if (uint32_t code = checkProcessDataWrite(updated, 0, countValue))
-                return code;
+            if (uint32_t code = checkProcessDataWrite(updated, 0, countValue)) return code;
             count->value = countValue;
         }
     }
@@ -517,7 +473,8 @@ uint32_t CoeServer::write(uint16_t index, uint8_t subindex, bool complete, const
     return 0;
 }
 
-std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8_t>& request, const MailboxContext& context)
+std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8_t>& request,
+                                                         const MailboxContext& context)
 {
     auto errorAnswer = [](uint32_t code) {
         auto out = coeHeader(CoeService::SdoInfo);
@@ -527,16 +484,13 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         appendU32(out, code);
         return std::vector<std::vector<uint8_t>>{out};
     };
-    if (!sdoInformationSupported)
-        return errorAnswer(SdoAbort::UnsupportedAccess);
-    if (request.size() < 6)
-        return errorAnswer(SdoAbort::InvalidCommand);
+    if (!sdoInformationSupported) return errorAnswer(SdoAbort::UnsupportedAccess);
+    if (request.size() < 6) return errorAnswer(SdoAbort::InvalidCommand);
     uint8_t opcode = request[2] & 0x7F;
     std::vector<uint8_t> payload;
     switch (opcode) {
     case SdoInfoOpCode::ListRequest: {
-        if (request.size() < 8)
-            return errorAnswer(SdoAbort::InvalidCommand);
+        if (request.size() < 8) return errorAnswer(SdoAbort::InvalidCommand);
         uint16_t listType = readU16(&request[6]);
         appendU16(payload, listType);
         auto mappable = [](const CoeObject& object, uint16_t flag) {
@@ -550,14 +504,12 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
                 rx = uint16_t(rx + (mappable(object, Access::RxPdoMappable) ? 1 : 0));
                 tx = uint16_t(tx + (mappable(object, Access::TxPdoMappable) ? 1 : 0));
             }
-            for (uint16_t count : {all, rx, tx, uint16_t(0), uint16_t(0)})
-                appendU16(payload, count);
+            for (uint16_t count : {all, rx, tx, uint16_t(0), uint16_t(0)}) appendU16(payload, count);
         } else if (listType <= 5) {
             for (const auto& [index, object] : od.objects()) {
                 bool listed = listType == 1 || (listType == 2 && mappable(object, Access::RxPdoMappable)) ||
-                              (listType == 3 && mappable(object, Access::TxPdoMappable));
-                if (listed)
-                    appendU16(payload, index);
+                    (listType == 3 && mappable(object, Access::TxPdoMappable));
+                if (listed) appendU16(payload, index);
             }
         } else {
             return errorAnswer(SdoAbort::ValueRange);
@@ -565,11 +517,9 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         break;
     }
     case SdoInfoOpCode::ObjectRequest: {
-        if (request.size() < 8)
-            return errorAnswer(SdoAbort::InvalidCommand);
+        if (request.size() < 8) return errorAnswer(SdoAbort::InvalidCommand);
         const CoeObject* object = od.find(readU16(&request[6]));
-        if (!object)
-            return errorAnswer(SdoAbort::ObjectMissing);
+        if (!object) return errorAnswer(SdoAbort::ObjectMissing);
         appendU16(payload, object->index);
         appendU16(payload, object->dataType);
         payload.push_back(object->maxSubindex());
@@ -578,14 +528,11 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         break;
     }
     case SdoInfoOpCode::EntryRequest: {
-        if (request.size() < 10)
-            return errorAnswer(SdoAbort::InvalidCommand);
+        if (request.size() < 10) return errorAnswer(SdoAbort::InvalidCommand);
         const CoeObject* object = od.find(readU16(&request[6]));
-        if (!object)
-            return errorAnswer(SdoAbort::ObjectMissing);
+        if (!object) return errorAnswer(SdoAbort::ObjectMissing);
         const ObjectEntry* entry = object->entry(request[8]);
-        if (!entry)
-            return errorAnswer(SdoAbort::SubindexMissing);
+        if (!entry) return errorAnswer(SdoAbort::SubindexMissing);
         appendU16(payload, object->index);
         payload.push_back(entry->subindex);
         payload.push_back(uint8_t(request[9] & 0x07));  // no unit, default, minimum or maximum follow
@@ -595,8 +542,7 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         payload.insert(payload.end(), entry->name.begin(), entry->name.end());
         break;
     }
-    default:
-        return errorAnswer(SdoAbort::InvalidCommand);
+    default: return errorAnswer(SdoAbort::InvalidCommand);
     }
 
     size_t chunk = context.replyCapacity > 6 ? context.replyCapacity - 6 : 1;

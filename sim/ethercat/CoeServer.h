@@ -18,13 +18,13 @@ public:
     // information, its requests get an SDO information error with that code.
     CoeServer(ObjectDictionary& dictionary, bool completeAccess, bool sdoInformation)
         : od(dictionary), completeAccessSupported(completeAccess), sdoInformationSupported(sdoInformation)
-    {
-    }
+    {}
 
     // Takes the CoE part of a mailbox message (CoE header first) and returns the CoE parts of the
     // answers, in order (several for fragmented SDO information answers; none when nothing is
     // answered).
-    std::vector<std::vector<uint8_t>> handle(const std::vector<uint8_t>& request, const MailboxContext& context);
+    std::vector<std::vector<uint8_t>> handle(const std::vector<uint8_t>& request,
+                                             const MailboxContext& context);
 
     // Forgets transfers in progress (state change to INIT, power cycle).
     void reset();
@@ -39,17 +39,22 @@ public:
 
 private:
     std::vector<uint8_t> sdo(const std::vector<uint8_t>& request, const MailboxContext& context);
-    std::vector<std::vector<uint8_t>> information(const std::vector<uint8_t>& request, const MailboxContext& context);
+    std::vector<std::vector<uint8_t>> information(const std::vector<uint8_t>& request,
+                                                  const MailboxContext& context);
 
-    std::vector<uint8_t> uploadInitiate(uint16_t index, uint8_t subindex, bool complete, const MailboxContext& context);
+    std::vector<uint8_t> uploadInitiate(uint16_t index, uint8_t subindex, bool complete,
+                                        const MailboxContext& context);
     std::vector<uint8_t> uploadSegment(uint8_t command, const MailboxContext& context);
     std::vector<uint8_t> downloadInitiate(const std::vector<uint8_t>& request, const MailboxContext& context);
     std::vector<uint8_t> downloadSegment(const std::vector<uint8_t>& request, const MailboxContext& context);
 
     // Returns 0 or an abort code; stores the value when accepted.
-    uint32_t write(uint16_t index, uint8_t subindex, bool complete, const std::vector<uint8_t>& value, uint8_t alState);
-    uint32_t readValue(uint16_t index, uint8_t subindex, bool complete, uint8_t alState, std::vector<uint8_t>& out) const;
-    uint32_t checkProcessDataWrite(const CoeObject& object, uint8_t subindex, const std::vector<uint8_t>& value) const;
+    uint32_t write(uint16_t index, uint8_t subindex, bool complete, const std::vector<uint8_t>& value,
+                   uint8_t alState);
+    uint32_t readValue(uint16_t index, uint8_t subindex, bool complete, uint8_t alState,
+                       std::vector<uint8_t>& out) const;
+    uint32_t checkProcessDataWrite(const CoeObject& object, uint8_t subindex,
+                                   const std::vector<uint8_t>& value) const;
     uint32_t faultFor(uint16_t index, uint8_t subindex, const MailboxContext& context) const;
 
     ObjectDictionary& od;
@@ -76,12 +81,13 @@ private:
 };
 
 namespace SdoAbort {
-inline constexpr uint32_t ToggleNotAlternated = 0x05030000, InvalidCommand = 0x05040001, UnsupportedAccess = 0x06010000,
-                          WriteOnly = 0x06010001, ReadOnly = 0x06010002, SubindexZeroNotZero = 0x06010003,
-                          CompleteAccessUnsupported = 0x06010004, ObjectMissing = 0x06020000, NotMappable = 0x06040041,
-                          MappingTooLong = 0x06040042, LengthMismatch = 0x06070010, LengthTooHigh = 0x06070012,
-                          LengthTooLow = 0x06070013, SubindexMissing = 0x06090011, ValueRange = 0x06090030,
-                          ValueTooHigh = 0x06090031, General = 0x08000000, DeviceState = 0x08000022;
+inline constexpr uint32_t ToggleNotAlternated = 0x05030000, InvalidCommand = 0x05040001,
+                          UnsupportedAccess = 0x06010000, WriteOnly = 0x06010001, ReadOnly = 0x06010002,
+                          SubindexZeroNotZero = 0x06010003, CompleteAccessUnsupported = 0x06010004,
+                          ObjectMissing = 0x06020000, NotMappable = 0x06040041, MappingTooLong = 0x06040042,
+                          LengthMismatch = 0x06070010, LengthTooHigh = 0x06070012, LengthTooLow = 0x06070013,
+                          SubindexMissing = 0x06090011, ValueRange = 0x06090030, ValueTooHigh = 0x06090031,
+                          General = 0x08000000, DeviceState = 0x08000022;
 }
 
 }  // namespace ecsim

@@ -16,8 +16,7 @@ namespace ecsim {
 unsigned PdoLayout::bits() const
 {
     unsigned total = 0;
-    for (const auto& entry : entries)
-        total += entry.bitLength;
+    for (const auto& entry : entries) total += entry.bitLength;
     return total;
 }
 
@@ -45,8 +44,7 @@ void setDword(std::vector<uint8_t>& image, size_t word, uint32_t value)
 
 void appendCategory(std::vector<uint8_t>& image, uint16_t type, std::vector<uint8_t> data)
 {
-    if (data.size() % 2 != 0)
-        data.push_back(0);
+    if (data.size() % 2 != 0) data.push_back(0);
     putWord(image, type);
     putWord(image, uint16_t(data.size() / 2));
     image.insert(image.end(), data.begin(), data.end());
@@ -100,35 +98,32 @@ void addProcessDataObjects(DeviceProfile& profile, uint8_t mappingCapacity)
         for (size_t i = 0; i < pdo.entries.size(); ++i) {
             const auto& entry = pdo.entries[i];
             uint32_t word = uint32_t(entry.index) << 16 | uint32_t(entry.subindex) << 8 | entry.bitLength;
-            mapping.entries[i + 1].value = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+            mapping.entries[i + 1].value = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                                            uint8_t(word >> 24)};
         }
         od.add(std::move(mapping));
     };
-    for (const auto& pdo : profile.rxPdos)
-        addMapping(pdo);
-    for (const auto& pdo : profile.txPdos)
-        addMapping(pdo);
+    for (const auto& pdo : profile.rxPdos) addMapping(pdo);
+    for (const auto& pdo : profile.txPdos) addMapping(pdo);
 
     uint8_t smCount = uint8_t(std::min<size_t>(profile.syncManagers.size(), 8));
-    CoeObject types = ObjectDictionary::array(0x1C00, "Sync manager type", DataType::Unsigned8, smCount, Access::ReadOnly);
-    for (uint8_t sm = 0; sm < smCount; ++sm)
-        types.entries[sm + 1u].value = {profile.syncManagers[sm].type};
+    CoeObject types =
+        ObjectDictionary::array(0x1C00, "Sync manager type", DataType::Unsigned8, smCount, Access::ReadOnly);
+    for (uint8_t sm = 0; sm < smCount; ++sm) types.entries[sm + 1u].value = {profile.syncManagers[sm].type};
     od.add(std::move(types));
 
     for (uint8_t sm = 0; sm < smCount; ++sm) {
         uint8_t type = profile.syncManagers[sm].type;
-        if (type != SyncManagerType::Outputs && type != SyncManagerType::Inputs)
-            continue;
+        if (type != SyncManagerType::Outputs && type != SyncManagerType::Inputs) continue;
         const auto& pdos = type == SyncManagerType::Outputs ? profile.rxPdos : profile.txPdos;
         std::vector<uint16_t> assigned;
         for (const auto& pdo : pdos)
-            if (pdo.syncManager == sm)
-                assigned.push_back(pdo.index);
+            if (pdo.syncManager == sm) assigned.push_back(pdo.index);
         uint8_t capacity = uint8_t(std::max<size_t>(pdos.size(), 1));
         char label[48];
         std::snprintf(label, sizeof label, "Sync manager %u PDO assignment", unsigned(sm));
-        CoeObject assignment = ObjectDictionary::array(uint16_t(0x1C10 + sm), label, DataType::Unsigned16, capacity,
-                                                       Access::ReadWritePreOp);
+        CoeObject assignment = ObjectDictionary::array(uint16_t(0x1C10 + sm), label, DataType::Unsigned16,
+                                                       capacity, Access::ReadWritePreOp);
         assignment.entries[0].access = Access::ReadWritePreOp;
         assignment.entries[0].value = {uint8_t(assigned.size())};
         for (size_t i = 0; i < assigned.size() && i < capacity; ++i)
@@ -140,18 +135,21 @@ void addProcessDataObjects(DeviceProfile& profile, uint8_t mappingCapacity)
 void addIdentityObjects(DeviceProfile& profile, const std::string& hardware, const std::string& firmware)
 {
     auto& od = profile.dictionary;
-    od.add(ObjectDictionary::variable(0x1000, "Device type", DataType::Unsigned32, Access::ReadOnly, 0x00001389));
+    od.add(ObjectDictionary::variable(0x1000, "Device type", DataType::Unsigned32, Access::ReadOnly,
+                                      0x00001389));
     od.add(ObjectDictionary::text(0x1008, "Device name", profile.name));
     od.add(ObjectDictionary::text(0x1009, "Hardware version", hardware));
     od.add(ObjectDictionary::text(0x100A, "Software version", firmware));
-    CoeObject identity = ObjectDictionary::array(0x1018, "Identity", DataType::Unsigned32, 4, Access::ReadOnly);
+    CoeObject identity =
+        ObjectDictionary::array(0x1018, "Identity", DataType::Unsigned32, 4, Access::ReadOnly);
     identity.objectCode = ObjectCode::Record;
     const char* names[] = {"Vendor ID", "Product code", "Revision", "Serial number"};
     const uint32_t values[] = {profile.vendorId, profile.productCode, profile.revision, profile.serialNumber};
     for (int i = 0; i < 4; ++i) {
         identity.entries[size_t(i) + 1].name = names[i];
         uint32_t v = values[i];
-        identity.entries[size_t(i) + 1].value = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        identity.entries[size_t(i) + 1].value = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
+                                                 uint8_t(v >> 24)};
     }
     od.add(std::move(identity));
 }
@@ -208,7 +206,8 @@ void buildSii(DeviceProfile& profile)
     general[2] = 3;  // order
     general[3] = 1;  // name
     if (profile.hasCoe())
-        general[5] = uint8_t(0x01 | 0x04 | 0x08 | (profile.coeSdoInfo ? 0x02 : 0) | (profile.coeCompleteAccess ? 0x20 : 0));
+        general[5] = uint8_t(0x01 | 0x04 | 0x08 | (profile.coeSdoInfo ? 0x02 : 0) |
+                             (profile.coeCompleteAccess ? 0x20 : 0));
     general[6] = profile.hasFoe() ? 1 : 0;
     general[11] = 0x01;  // SAFE-OP enabled
     general[12] = 100;   // E-bus current in mA
@@ -216,14 +215,10 @@ void buildSii(DeviceProfile& profile)
     appendCategory(image, SiiCategoryType::General, general);
 
     std::vector<uint8_t> fmmus;
-    if (!profile.rxPdos.empty())
-        fmmus.push_back(1);
-    if (!profile.txPdos.empty())
-        fmmus.push_back(2);
-    if (profile.hasMailbox())
-        fmmus.push_back(3);
-    if (!fmmus.empty())
-        appendCategory(image, SiiCategoryType::Fmmu, fmmus);
+    if (!profile.rxPdos.empty()) fmmus.push_back(1);
+    if (!profile.txPdos.empty()) fmmus.push_back(2);
+    if (profile.hasMailbox()) fmmus.push_back(3);
+    if (!fmmus.empty()) appendCategory(image, SiiCategoryType::Fmmu, fmmus);
 
     std::vector<uint8_t> sms;
     for (const auto& sm : profile.syncManagers) {
@@ -234,16 +229,12 @@ void buildSii(DeviceProfile& profile)
         sms.push_back(sm.enable);
         sms.push_back(sm.type);
     }
-    if (!sms.empty())
-        appendCategory(image, SiiCategoryType::SyncManager, sms);
-    if (!profile.txPdos.empty())
-        appendCategory(image, SiiCategoryType::TxPdo, pdoCategory(profile.txPdos));
-    if (!profile.rxPdos.empty())
-        appendCategory(image, SiiCategoryType::RxPdo, pdoCategory(profile.rxPdos));
+    if (!sms.empty()) appendCategory(image, SiiCategoryType::SyncManager, sms);
+    if (!profile.txPdos.empty()) appendCategory(image, SiiCategoryType::TxPdo, pdoCategory(profile.txPdos));
+    if (!profile.rxPdos.empty()) appendCategory(image, SiiCategoryType::RxPdo, pdoCategory(profile.rxPdos));
     putWord(image, SiiCategoryType::End);
     putWord(image, 0);
-    if (image.size() < kSiiImageBytes)
-        image.resize(kSiiImageBytes, 0xFF);
+    if (image.size() < kSiiImageBytes) image.resize(kSiiImageBytes, 0xFF);
     profile.sii = std::move(image);
 }
 
@@ -282,14 +273,16 @@ DeviceProfile ownDeviceProfile(uint32_t serial)
     char serialText[32];
     std::snprintf(serialText, sizeof serialText, "  SN-%08u ", unsigned(serial));
     profile.dictionary.add(ObjectDictionary::text(0x4040, "Serial number", serialText));
-    std::vector<uint8_t> uniqueId = {0x0F, 0x5E, 0xA5, 0x01, uint8_t(serial >> 24), uint8_t(serial >> 16),
-                                     uint8_t(serial >> 8), uint8_t(serial)};
+    std::vector<uint8_t> uniqueId = {
+        0x0F,           0x5E, 0xA5, 0x01, uint8_t(serial >> 24), uint8_t(serial >> 16), uint8_t(serial >> 8),
+        uint8_t(serial)};
     profile.dictionary.add(ObjectDictionary::octets(0x4041, "Unique id", uniqueId));
     profile.dictionary.add(ObjectDictionary::array(0x2400, "Outputs", DataType::Unsigned32, 0x20,
                                                    Access::ReadWrite | Access::RxPdoMappable));
     profile.dictionary.add(ObjectDictionary::array(0x2500, "Inputs", DataType::Unsigned32, 0x20,
                                                    Access::ReadOnly | Access::TxPdoMappable));
-    profile.dictionary.add(ObjectDictionary::variable(0x8000, "Filter time", DataType::Unsigned16, Access::ReadWrite, 10));
+    profile.dictionary.add(
+        ObjectDictionary::variable(0x8000, "Filter time", DataType::Unsigned16, Access::ReadWrite, 10));
     addProcessDataObjects(profile, 0x20);
     profile.files["version.txt"] = FoeFile{{'1', '.', '4', '.', '2'}, true, true};
     buildSii(profile);
@@ -318,14 +311,16 @@ DeviceProfile foreignCoeProfile(uint32_t serial)
         {0x1180, 4, 0x20, 0x01, SyncManagerType::Inputs},
     };
     profile.rxPdos = {pdo(0x1600, 2, "Control", {{0x7000, 1, 16, uint8_t(DataType::Unsigned16), "Control"}})};
-    profile.txPdos = {pdo(0x1A00, 3, "Values", {{0x6000, 1, 16, uint8_t(DataType::Unsigned16), "Value 1"},
-                                                  {0x6000, 2, 16, uint8_t(DataType::Unsigned16), "Value 2"}})};
+    profile.txPdos = {pdo(0x1A00, 3, "Values",
+                          {{0x6000, 1, 16, uint8_t(DataType::Unsigned16), "Value 1"},
+                           {0x6000, 2, 16, uint8_t(DataType::Unsigned16), "Value 2"}})};
     addIdentityObjects(profile, "B", "03.07");
     profile.dictionary.add(ObjectDictionary::array(0x6000, "Analog inputs", DataType::Unsigned16, 2,
                                                    Access::ReadOnly | Access::TxPdoMappable));
     profile.dictionary.add(ObjectDictionary::array(0x7000, "Control", DataType::Unsigned16, 1,
                                                    Access::ReadWrite | Access::RxPdoMappable));
-    CoeObject settings = ObjectDictionary::array(0x8000, "Settings", DataType::Unsigned32, 3, Access::ReadWrite, 1000);
+    CoeObject settings =
+        ObjectDictionary::array(0x8000, "Settings", DataType::Unsigned32, 3, Access::ReadWrite, 1000);
     settings.objectCode = ObjectCode::Record;
     settings.entries[1].name = "Limit";
     settings.entries[2].name = "Offset";
@@ -367,19 +362,17 @@ DeviceProfile digitalIoProfile(uint32_t serial)
     profile.txPdos = {pdo(0x1A00, 1, "Inputs", inputs)};
     // Not reachable without mailbox; holds the process values.
     profile.dictionary.add(ObjectDictionary::array(0x6000, "Inputs", DataType::Boolean, 8, Access::ReadOnly));
-    profile.dictionary.add(ObjectDictionary::array(0x7000, "Outputs", DataType::Boolean, 8, Access::ReadWrite));
+    profile.dictionary.add(
+        ObjectDictionary::array(0x7000, "Outputs", DataType::Boolean, 8, Access::ReadWrite));
     buildSii(profile);
     return profile;
 }
 
 std::optional<DeviceProfile> profileByKind(const std::string& kind, uint32_t serial)
 {
-    if (kind == "own")
-        return ownDeviceProfile(serial);
-    if (kind == "foreign-coe")
-        return foreignCoeProfile(serial);
-    if (kind == "io")
-        return digitalIoProfile(serial);
+    if (kind == "own") return ownDeviceProfile(serial);
+    if (kind == "foreign-coe") return foreignCoeProfile(serial);
+    if (kind == "io") return digitalIoProfile(serial);
     return std::nullopt;
 }
 
@@ -413,8 +406,7 @@ void addMappedObjects(DeviceProfile& profile, const std::vector<PdoLayout>& pdos
 {
     for (const auto& layout : pdos) {
         for (const auto& entry : layout.entries) {
-            if (entry.index == 0)
-                continue;  // padding
+            if (entry.index == 0) continue;  // padding
             CoeObject* object = profile.dictionary.find(entry.index);
             if (!object) {
                 CoeObject created;
@@ -431,12 +423,12 @@ void addMappedObjects(DeviceProfile& profile, const std::vector<PdoLayout>& pdos
                 profile.dictionary.add(std::move(created));
                 object = profile.dictionary.find(entry.index);
             }
-            if (entry.subindex == 0 && object->entries.size() == 1 && object->entries[0].value == std::vector<uint8_t>{0}) {
+            if (entry.subindex == 0 && object->entries.size() == 1 &&
+                object->entries[0].value == std::vector<uint8_t>{0}) {
                 object->objectCode = ObjectCode::Var;
                 object->entries.clear();
             }
-            if (object->entry(entry.subindex))
-                continue;
+            if (object->entry(entry.subindex)) continue;
             ObjectEntry value;
             value.subindex = entry.subindex;
             value.dataType = entry.dataType != 0 ? entry.dataType : dataTypeForBits(entry.bitLength);
@@ -447,7 +439,8 @@ void addMappedObjects(DeviceProfile& profile, const std::vector<PdoLayout>& pdos
             object->entries.push_back(value);
             std::sort(object->entries.begin(), object->entries.end(),
                       [](const ObjectEntry& a, const ObjectEntry& b) { return a.subindex < b.subindex; });
-            if (object->objectCode != ObjectCode::Var && !object->entries.empty() && object->entries[0].subindex == 0)
+            if (object->objectCode != ObjectCode::Var && !object->entries.empty() &&
+                object->entries[0].subindex == 0)
                 object->entries[0].value = {object->maxSubindex()};
         }
     }
@@ -457,8 +450,7 @@ void addMappedObjects(DeviceProfile& profile, const std::vector<PdoLayout>& pdos
 
 std::optional<DeviceProfile> profileFromSii(std::vector<uint8_t> image, std::string kind)
 {
-    if (image.size() < SiiWord::FirstCategory * 2)
-        return std::nullopt;
+    if (image.size() < SiiWord::FirstCategory * 2) return std::nullopt;
     DeviceProfile profile;
     profile.kind = std::move(kind);
     profile.pdiType = uint8_t(siiWord(image, SiiWord::PdiControl));
@@ -476,8 +468,7 @@ std::optional<DeviceProfile> profileFromSii(std::vector<uint8_t> image, std::str
     profile.mailboxInStart = siiWord(image, SiiWord::MailboxInStart);
     profile.mailboxInSize = siiWord(image, SiiWord::MailboxInSize);
     profile.mailboxProtocols = profile.mailboxOutSize > 0 ? siiWord(image, SiiWord::MailboxProtocols) : 0;
-    if (profile.mailboxInSize == 0)
-        profile.mailboxInSize = profile.mailboxOutSize;
+    if (profile.mailboxInSize == 0) profile.mailboxInSize = profile.mailboxOutSize;
     profile.supportsBootstrap = profile.bootMailboxOutSize > 0;
     profile.coeSdoInfo = false;
     profile.coeCompleteAccess = false;
@@ -535,8 +526,7 @@ std::optional<DeviceProfile> profileFromSii(std::vector<uint8_t> image, std::str
 std::optional<DeviceProfile> profileFromSiiFile(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
+    if (!in) return std::nullopt;
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return profileFromSii(std::move(image), file.stem().string());
 }

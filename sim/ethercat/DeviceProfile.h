@@ -42,8 +42,8 @@ struct PdoEntryLayout {
 };
 
 struct PdoLayout {
-    uint16_t index = 0;         // 0x16xx receive (outputs), 0x1Axx transmit (inputs)
-    uint8_t syncManager = 0;    // 0xFF when not assigned
+    uint16_t index = 0;       // 0x16xx receive (outputs), 0x1Axx transmit (inputs)
+    uint8_t syncManager = 0;  // 0xFF when not assigned
     std::string name;
     std::vector<PdoEntryLayout> entries;
     unsigned bits() const;

@@ -16,8 +16,8 @@ inline constexpr uint32_t kOwnVendorId = 0x00000F5E;
 
 // Datagram commands (first byte of a datagram header).
 namespace DatagramCommand {
-inline constexpr uint8_t Nop = 0, Aprd = 1, Apwr = 2, Aprw = 3, Fprd = 4, Fpwr = 5, Fprw = 6, Brd = 7, Bwr = 8,
-                         Brw = 9, Lrd = 10, Lwr = 11, Lrw = 12, Armw = 13, Frmw = 14;
+inline constexpr uint8_t Nop = 0, Aprd = 1, Apwr = 2, Aprw = 3, Fprd = 4, Fpwr = 5, Fprw = 6, Brd = 7,
+                         Bwr = 8, Brw = 9, Lrd = 10, Lwr = 11, Lrw = 12, Armw = 13, Frmw = 14;
 }
 
 // Registers take the first 4 KiB of a controller's address space; process RAM follows.
@@ -36,8 +36,9 @@ inline constexpr uint16_t AlControl = 0x0120, AlStatus = 0x0130, AlStatusCode = 
 // receive errors, processing unit error, PDI error and its code, lost links.
 inline constexpr uint16_t RxErrorCounters = 0x0300, ForwardedRxErrors = 0x0308, ProcessingUnitErrors = 0x030C,
                           PdiErrors = 0x030D, PdiErrorCode = 0x030E, LostLinks = 0x0310;
-inline constexpr uint16_t WatchdogDivider = 0x0400, WatchdogTimePdi = 0x0410, WatchdogTimeProcessData = 0x0420,
-                          WatchdogStatusProcessData = 0x0440, WatchdogCounterProcessData = 0x0442;
+inline constexpr uint16_t WatchdogDivider = 0x0400, WatchdogTimePdi = 0x0410,
+                          WatchdogTimeProcessData = 0x0420, WatchdogStatusProcessData = 0x0440,
+                          WatchdogCounterProcessData = 0x0442;
 // EEPROM interface: configuration (offer to PDI, force ECAT), PDI access state, control and
 // status word, 32-bit word address, data (4 or 8 bytes read at once).
 inline constexpr uint16_t EepromConfig = 0x0500, EepromPdiAccess = 0x0501, EepromControl = 0x0502,
@@ -46,12 +47,12 @@ inline constexpr uint16_t Fmmu0 = 0x0600, SyncManager0 = 0x0800;
 // Distributed clocks: receive times of ports 0-3 latched by a write to port 0's, system time,
 // receive time of the processing unit, offset, delay, difference, speed counter and filter,
 // cyclic unit control and SYNC activation, start time and cycle times.
-inline constexpr uint16_t DcReceiveTimePort0 = 0x0900, DcReceiveTimePort1 = 0x0904, DcReceiveTimePort2 = 0x0908,
-                          DcReceiveTimePort3 = 0x090C, DcSystemTime = 0x0910, DcReceiveTimeUnit = 0x0918,
-                          DcSystemTimeOffset = 0x0920, DcSystemTimeDelay = 0x0928, DcSystemTimeDifference = 0x092C,
-                          DcSpeedCounterStart = 0x0930, DcTimeFilter = 0x0934, DcCycleUnitControl = 0x0980,
-                          DcSyncActivation = 0x0981, DcStartTime0 = 0x0990, DcCycleTime0 = 0x09A0,
-                          DcCycleTime1 = 0x09A4;
+inline constexpr uint16_t DcReceiveTimePort0 = 0x0900, DcReceiveTimePort1 = 0x0904,
+                          DcReceiveTimePort2 = 0x0908, DcReceiveTimePort3 = 0x090C, DcSystemTime = 0x0910,
+                          DcReceiveTimeUnit = 0x0918, DcSystemTimeOffset = 0x0920, DcSystemTimeDelay = 0x0928,
+                          DcSystemTimeDifference = 0x092C, DcSpeedCounterStart = 0x0930,
+                          DcTimeFilter = 0x0934, DcCycleUnitControl = 0x0980, DcSyncActivation = 0x0981,
+                          DcStartTime0 = 0x0990, DcCycleTime0 = 0x09A0, DcCycleTime1 = 0x09A4;
 }  // namespace EscRegister
 
 inline constexpr uint16_t kRxErrorCounterBytes = 0x14;
@@ -70,7 +71,10 @@ constexpr uint16_t syncManagerRegister(int sm, uint16_t byte)
 // FMMUs: 16 at most, 16 register bytes each from EscRegister::Fmmu0.
 inline constexpr int kMaxFmmus = 16;
 inline constexpr uint16_t kFmmuBytes = 16;
-constexpr uint16_t fmmuRegister(int fmmu) { return uint16_t(EscRegister::Fmmu0 + kFmmuBytes * fmmu); }
+constexpr uint16_t fmmuRegister(int fmmu)
+{
+    return uint16_t(EscRegister::Fmmu0 + kFmmuBytes * fmmu);
+}
 
 // EEPROM control and status word (EscRegister::EepromControl): the command in bits 8-10 and
 // the status bits around it.
@@ -96,10 +100,10 @@ inline constexpr uint16_t Emergency = 1, SdoRequest = 2, SdoResponse = 3, TxPdo 
 // SDO requests: the client command specifier in bits 5-7 of the first byte, and the flags of
 // an initiate request.
 namespace SdoCommand {
-inline constexpr uint8_t SpecifierMask = 0xE0, DownloadSegment = 0x00, DownloadInitiate = 0x20, UploadInitiate = 0x40,
-                         UploadSegment = 0x60, Abort = 0x80;
+inline constexpr uint8_t SpecifierMask = 0xE0, DownloadSegment = 0x00, DownloadInitiate = 0x20,
+                         UploadInitiate = 0x40, UploadSegment = 0x60, Abort = 0x80;
 inline constexpr uint8_t CompleteAccess = 0x10, Expedited = 0x02, SizeIndicated = 0x01;
-}
+}  // namespace SdoCommand
 
 // SDO information opcodes (the low seven bits of the first byte after the CoE header).
 namespace SdoInfoOpCode {

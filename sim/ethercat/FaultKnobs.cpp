@@ -79,8 +79,7 @@ void FaultKnobs::setSilent(size_t position, bool silent, bool loseAddressOnRetur
     std::lock_guard lock(mutex);
     auto& faults = devices[position];
     if (faults.silent && !silent) {
-        if (faults.loseAddressOnReturn || loseAddressOnReturn)
-            ++faults.powerCycles;
+        if (faults.loseAddressOnReturn || loseAddressOnReturn) ++faults.powerCycles;
         faults.loseAddressOnReturn = false;
     } else if (silent) {
         faults.loseAddressOnReturn = loseAddressOnReturn;
@@ -110,7 +109,8 @@ void FaultKnobs::abortSdo(size_t position, uint16_t index, uint8_t subindex, uin
     ++changes;
 }
 
-void FaultKnobs::refuseNext(size_t position, TransferKind kind, unsigned count, RefusalStyle style, uint32_t code)
+void FaultKnobs::refuseNext(size_t position, TransferKind kind, unsigned count, RefusalStyle style,
+                            uint32_t code)
 {
     std::lock_guard lock(mutex);
     devices[position].refusals[kind] = Refusal{count, style, code};
@@ -183,8 +183,7 @@ FaultKnobs::Loss FaultKnobs::drawFrameLoss()
 {
     std::lock_guard lock(mutex);
     if (lossWindowSet) {
-        if (lossWindow == 0)
-            return Loss::None;
+        if (lossWindow == 0) return Loss::None;
         --lossWindow;
     }
     if (lossEvery > 0 && ++framesSinceEvery >= lossEvery) {
@@ -192,11 +191,9 @@ FaultKnobs::Loss FaultKnobs::drawFrameLoss()
         ++lostFrames;
         return (everyLosses++ & 1u) != 0 ? Loss::AfterProcessing : Loss::BeforeProcessing;
     }
-    if (lossRate <= 0.0)
-        return Loss::None;
+    if (lossRate <= 0.0) return Loss::None;
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    if (uniform(generator) >= lossRate)
-        return Loss::None;
+    if (uniform(generator) >= lossRate) return Loss::None;
     ++lostFrames;
     return (generator() & 1u) != 0 ? Loss::AfterProcessing : Loss::BeforeProcessing;
 }
@@ -205,11 +202,9 @@ std::optional<Refusal> FaultKnobs::takeRefusal(size_t position, TransferKind kin
 {
     std::lock_guard lock(mutex);
     auto device = devices.find(position);
-    if (device == devices.end())
-        return std::nullopt;
+    if (device == devices.end()) return std::nullopt;
     auto refusal = device->second.refusals.find(kind);
-    if (refusal == device->second.refusals.end() || refusal->second.count == 0)
-        return std::nullopt;
+    if (refusal == device->second.refusals.end() || refusal->second.count == 0) return std::nullopt;
     --refusal->second.count;
     Refusal taken = refusal->second;
     ++changes;
@@ -220,8 +215,7 @@ bool FaultKnobs::takeFoeBusy(size_t position)
 {
     std::lock_guard lock(mutex);
     auto device = devices.find(position);
-    if (device == devices.end() || device->second.foeBusyCount == 0)
-        return false;
+    if (device == devices.end() || device->second.foeBusyCount == 0) return false;
     --device->second.foeBusyCount;
     ++changes;
     return true;

@@ -39,7 +39,7 @@ enum class RefusalStyle {
 struct Refusal {
     unsigned count = 0;  // attempts still to be refused
     RefusalStyle style = RefusalStyle::ErrorAnswer;
-    uint32_t code = 0;   // SDO abort code or FoE error code; 0 picks a general one
+    uint32_t code = 0;  // SDO abort code or FoE error code; 0 picks a general one
 };
 
 // Per-device knobs. Plain data: take a copy with FaultKnobs::device(), change it, put it back
@@ -93,7 +93,10 @@ struct DeviceFaults {
     std::chrono::microseconds pdiReleaseDelay{0};
 
     // Key used in sdoAborts.
-    static constexpr uint32_t sdoKey(uint16_t index, uint8_t subindex) { return uint32_t(index) << 8 | subindex; }
+    static constexpr uint32_t sdoKey(uint16_t index, uint8_t subindex)
+    {
+        return uint32_t(index) << 8 | subindex;
+    }
     static constexpr uint8_t kAnySubindex = 0xFF;
 };
 

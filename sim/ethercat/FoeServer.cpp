@@ -57,7 +57,8 @@ std::vector<uint8_t> FoeServer::nextData(const MailboxContext& context)
     size_t maximum = context.replyCapacity > 6 ? context.replyCapacity - 6 : 0;
     size_t n = std::min(maximum, reading->content.size() - reading->sent);
     auto out = packet(FoeOpCode::Data, ++reading->packet);
-    out.insert(out.end(), reading->content.begin() + long(reading->sent), reading->content.begin() + long(reading->sent + n));
+    out.insert(out.end(), reading->content.begin() + long(reading->sent),
+               reading->content.begin() + long(reading->sent + n));
     reading->sent += n;
     reading->finished = n < maximum;
     return out;
@@ -87,14 +88,12 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
                     return fail(refusal->code != 0 ? refusal->code : FoeError::NotDefined);
             }
             auto forced = context.faults->foeErrors.find(name);
-            if (forced != context.faults->foeErrors.end())
-                return fail(forced->second);
+            if (forced != context.faults->foeErrors.end()) return fail(forced->second);
         }
         bool inBoot = (context.alState & 0x0F) == AlState::Boot;
         auto file = store.find(name);
         if (opcode == FoeOpCode::Read) {
-            if (file == store.end())
-                return fail(FoeError::NotFound);
+            if (file == store.end()) return fail(FoeError::NotFound);
             if (!inBoot && (bootstrapOnly || file->second.bootstrapOnly))
                 return fail(FoeError::BootstrapOnly);
             reading = Reading{file->second.content, 0, 0, false};
@@ -102,10 +101,8 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
         }
         if (!inBoot && (bootstrapOnly || (file != store.end() && file->second.bootstrapOnly)))
             return fail(FoeError::BootstrapOnly);
-        if (file != store.end() && file->second.readOnly)
-            return fail(FoeError::AccessDenied);
-        if (name.empty())
-            return fail(FoeError::NotFound);
+        if (file != store.end() && file->second.readOnly) return fail(FoeError::AccessDenied);
+        if (name.empty()) return fail(FoeError::NotFound);
         FoeFile& target = store[name];
         target.content.clear();
         target.bootstrapOnly = target.bootstrapOnly || bootstrapOnly;
@@ -114,10 +111,8 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
     }
 
     if (opcode == FoeOpCode::Ack) {
-        if (!reading)
-            return fail(FoeError::Illegal);
-        if (value != reading->packet)
-            return fail(FoeError::PacketNumber);
+        if (!reading) return fail(FoeError::Illegal);
+        if (value != reading->packet) return fail(FoeError::PacketNumber);
         if (reading->finished) {
             reading.reset();
             return {};
@@ -126,29 +121,24 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
     }
 
     if (opcode == FoeOpCode::Data) {
-        if (!writing)
-            return fail(FoeError::Illegal);
-        if (value != writing->expected)
-            return fail(FoeError::PacketNumber);
+        if (!writing) return fail(FoeError::Illegal);
+        if (value != writing->expected) return fail(FoeError::PacketNumber);
         size_t maximum = context.requestCapacity > 6 ? context.requestCapacity - 6 : 0;
         size_t n = request.size() - 6;
-        if (n > maximum)
-            return fail(FoeError::Illegal);
+        if (n > maximum) return fail(FoeError::Illegal);
         std::vector<uint8_t>& content = store[writing->name].content;
         if (context.knobs && context.knobs->takeFoeBusy(context.position)) {
             // The client sends this packet again.
             std::vector<uint8_t> out{FoeOpCode::Busy, 0};
             appendU16(out, uint16_t(content.size() * 100 / std::max<size_t>(1, content.size() + n)));  // done
-            appendU16(out, 100);                                                                        // entire
+            appendU16(out, 100);  // entire
             return out;
         }
-        if (content.size() + n > kMaxFoeFileBytes)
-            return fail(FoeError::DiskFull);
+        if (content.size() + n > kMaxFoeFileBytes) return fail(FoeError::DiskFull);
         content.insert(content.end(), request.begin() + 6, request.end());
         ++writing->expected;
         auto out = packet(FoeOpCode::Ack, value);
-        if (n < maximum)
-            writing.reset();
+        if (n < maximum) writing.reset();
         return out;
     }
 
@@ -156,8 +146,7 @@ std::vector<uint8_t> FoeServer::handle(const std::vector<uint8_t>& request, cons
         reset();
         return {};
     }
-    if (opcode == FoeOpCode::Busy)
-        return {};
+    if (opcode == FoeOpCode::Busy) return {};
     return fail(FoeError::Illegal);
 }
 

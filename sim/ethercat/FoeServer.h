@@ -16,7 +16,8 @@ namespace ecsim {
 namespace FoeError {
 inline constexpr uint32_t NotDefined = 0x8000, NotFound = 0x8001, AccessDenied = 0x8002, DiskFull = 0x8003,
                           Illegal = 0x8004, PacketNumber = 0x8005, Exists = 0x8006, NoUser = 0x8007,
-                          BootstrapOnly = 0x8008, NotBootstrap = 0x8009, NoRights = 0x800A, ProgramError = 0x800B;
+                          BootstrapOnly = 0x8008, NotBootstrap = 0x8009, NoRights = 0x800A,
+                          ProgramError = 0x800B;
 }
 
 // Largest file the device stores.
@@ -24,7 +25,9 @@ inline constexpr size_t kMaxFoeFileBytes = 1u << 20;
 
 class FoeServer {
 public:
-    FoeServer(std::map<std::string, FoeFile>& files, bool onlyInBootstrap) : store(files), bootstrapOnly(onlyInBootstrap) {}
+    FoeServer(std::map<std::string, FoeFile>& files, bool onlyInBootstrap)
+        : store(files), bootstrapOnly(onlyInBootstrap)
+    {}
 
     // Takes the FoE part of a mailbox message and returns the FoE answer (empty for none).
     std::vector<uint8_t> handle(const std::vector<uint8_t>& request, const MailboxContext& context);

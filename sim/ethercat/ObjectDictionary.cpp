@@ -23,8 +23,7 @@ uint16_t dataTypeBits(uint16_t dataType)
     case DataType::Integer64:
     case DataType::Unsigned64: return 64;
     default:
-        if (dataType >= 0x30 && dataType <= 0x37)
-            return uint16_t(dataType - 0x2F);
+        if (dataType >= 0x30 && dataType <= 0x37) return uint16_t(dataType - 0x2F);
         return 0;
     }
 }
@@ -32,14 +31,13 @@ uint16_t dataTypeBits(uint16_t dataType)
 bool ObjectEntry::isString() const
 {
     return dataType == DataType::VisibleString || dataType == DataType::OctetString ||
-           dataType == DataType::UnicodeString || dataType == DataType::Domain;
+        dataType == DataType::UnicodeString || dataType == DataType::Domain;
 }
 
 const ObjectEntry* CoeObject::entry(uint8_t subindex) const
 {
     for (const auto& candidate : entries)
-        if (candidate.subindex == subindex)
-            return &candidate;
+        if (candidate.subindex == subindex) return &candidate;
     return nullptr;
 }
 
@@ -51,8 +49,7 @@ ObjectEntry* CoeObject::entry(uint8_t subindex)
 uint8_t CoeObject::maxSubindex() const
 {
     uint8_t highest = 0;
-    for (const auto& candidate : entries)
-        highest = std::max(highest, candidate.subindex);
+    for (const auto& candidate : entries) highest = std::max(highest, candidate.subindex);
     return highest;
 }
 
@@ -77,8 +74,7 @@ CoeObject* ObjectDictionary::find(uint16_t index)
 static std::vector<uint8_t> littleEndian(uint64_t value, size_t bytes)
 {
     std::vector<uint8_t> out(bytes);
-    for (size_t i = 0; i < bytes; ++i)
-        out[i] = uint8_t(value >> (8 * i));
+    for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
     return out;
 }
 
@@ -86,8 +82,7 @@ bool ObjectDictionary::setBytes(uint16_t index, uint8_t subindex, std::vector<ui
 {
     CoeObject* object = find(index);
     ObjectEntry* target = object ? object->entry(subindex) : nullptr;
-    if (!target)
-        return false;
+    if (!target) return false;
     target->value = std::move(value);
     return true;
 }
@@ -96,8 +91,7 @@ bool ObjectDictionary::setNumber(uint16_t index, uint8_t subindex, uint64_t valu
 {
     CoeObject* object = find(index);
     ObjectEntry* target = object ? object->entry(subindex) : nullptr;
-    if (!target)
-        return false;
+    if (!target) return false;
     target->value = littleEndian(value, target->maxBytes());
     return true;
 }
@@ -106,23 +100,21 @@ std::optional<std::vector<uint8_t>> ObjectDictionary::bytes(uint16_t index, uint
 {
     const CoeObject* object = find(index);
     const ObjectEntry* target = object ? object->entry(subindex) : nullptr;
-    if (!target)
-        return std::nullopt;
+    if (!target) return std::nullopt;
     return target->value;
 }
 
 std::optional<uint64_t> ObjectDictionary::number(uint16_t index, uint8_t subindex) const
 {
     auto raw = bytes(index, subindex);
-    if (!raw)
-        return std::nullopt;
+    if (!raw) return std::nullopt;
     uint64_t value = 0;
-    for (size_t i = 0; i < raw->size() && i < 8; ++i)
-        value |= uint64_t((*raw)[i]) << (8 * i);
+    for (size_t i = 0; i < raw->size() && i < 8; ++i) value |= uint64_t((*raw)[i]) << (8 * i);
     return value;
 }
 
-CoeObject ObjectDictionary::variable(uint16_t index, std::string name, uint16_t dataType, uint16_t access, uint64_t value)
+CoeObject ObjectDictionary::variable(uint16_t index, std::string name, uint16_t dataType, uint16_t access,
+                                     uint64_t value)
 {
     CoeObject object;
     object.index = index;
@@ -140,7 +132,8 @@ CoeObject ObjectDictionary::variable(uint16_t index, std::string name, uint16_t 
     return object;
 }
 
-static CoeObject stringObject(uint16_t index, std::string name, uint16_t dataType, std::vector<uint8_t> value, uint16_t access)
+static CoeObject stringObject(uint16_t index, std::string name, uint16_t dataType, std::vector<uint8_t> value,
+                              uint16_t access)
 {
     CoeObject object;
     object.index = index;
@@ -160,15 +153,18 @@ static CoeObject stringObject(uint16_t index, std::string name, uint16_t dataTyp
 
 CoeObject ObjectDictionary::text(uint16_t index, std::string name, const std::string& value, uint16_t access)
 {
-    return stringObject(index, std::move(name), DataType::VisibleString, std::vector<uint8_t>(value.begin(), value.end()), access);
+    return stringObject(index, std::move(name), DataType::VisibleString,
+                        std::vector<uint8_t>(value.begin(), value.end()), access);
 }
 
-CoeObject ObjectDictionary::octets(uint16_t index, std::string name, std::vector<uint8_t> value, uint16_t access)
+CoeObject ObjectDictionary::octets(uint16_t index, std::string name, std::vector<uint8_t> value,
+                                   uint16_t access)
 {
     return stringObject(index, std::move(name), DataType::OctetString, std::move(value), access);
 }
 
-CoeObject ObjectDictionary::array(uint16_t index, std::string name, uint16_t dataType, uint8_t count, uint16_t access, uint64_t initial)
+CoeObject ObjectDictionary::array(uint16_t index, std::string name, uint16_t dataType, uint8_t count,
+                                  uint16_t access, uint64_t initial)
 {
     CoeObject object;
     object.index = index;

@@ -30,7 +30,7 @@ inline constexpr uint16_t ReadPreOp = 0x01, ReadSafeOp = 0x02, ReadOp = 0x04, Wr
 inline constexpr uint16_t ReadOnly = 0x07, ReadWrite = 0x3F, WriteOnly = 0x38;
 // Writable in PRE-OP only (mapping and assignment objects).
 inline constexpr uint16_t ReadWritePreOp = 0x0F;
-}
+}  // namespace Access
 
 struct ObjectEntry {
     uint8_t subindex = 0;
@@ -47,7 +47,8 @@ struct ObjectEntry {
 struct CoeObject;
 
 // Checks a download before it is stored. Returns an SDO abort code, 0 to accept.
-using WriteCheck = std::function<uint32_t(const CoeObject& object, uint8_t subindex, const std::vector<uint8_t>& value)>;
+using WriteCheck =
+    std::function<uint32_t(const CoeObject& object, uint8_t subindex, const std::vector<uint8_t>& value)>;
 
 struct CoeObject {
     uint16_t index = 0;
@@ -78,12 +79,15 @@ public:
     std::optional<uint64_t> number(uint16_t index, uint8_t subindex) const;
 
     // Builders for the usual shapes.
-    static CoeObject variable(uint16_t index, std::string name, uint16_t dataType, uint16_t access, uint64_t value);
-    static CoeObject text(uint16_t index, std::string name, const std::string& value, uint16_t access = Access::ReadOnly);
-    static CoeObject octets(uint16_t index, std::string name, std::vector<uint8_t> value, uint16_t access = Access::ReadOnly);
+    static CoeObject variable(uint16_t index, std::string name, uint16_t dataType, uint16_t access,
+                              uint64_t value);
+    static CoeObject text(uint16_t index, std::string name, const std::string& value,
+                          uint16_t access = Access::ReadOnly);
+    static CoeObject octets(uint16_t index, std::string name, std::vector<uint8_t> value,
+                            uint16_t access = Access::ReadOnly);
     // ARRAY with subindex 0 (UNSIGNED8 count) and `count` elements of the given type.
-    static CoeObject array(uint16_t index, std::string name, uint16_t dataType, uint8_t count, uint16_t access,
-                           uint64_t initial = 0);
+    static CoeObject array(uint16_t index, std::string name, uint16_t dataType, uint8_t count,
+                           uint16_t access, uint64_t initial = 0);
 
 private:
     std::map<uint16_t, CoeObject> byIndex;

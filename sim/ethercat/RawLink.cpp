@@ -23,8 +23,7 @@ struct RawLink::Handle {
     int fd = -1;
     ~Handle()
     {
-        if (pcap)
-            pcap_close(pcap);
+        if (pcap) pcap_close(pcap);
     }
 };
 
@@ -79,7 +78,8 @@ bool RawLink::send(const std::vector<uint8_t>& frame)
     return pcap_sendpacket(handle->pcap, frame.data(), int(frame.size())) == 0;
 }
 
-int RawLink::receive(std::vector<uint8_t>& frame, int timeoutMs, std::chrono::steady_clock::time_point* arrived)
+int RawLink::receive(std::vector<uint8_t>& frame, int timeoutMs,
+                     std::chrono::steady_clock::time_point* arrived)
 {
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
@@ -87,10 +87,8 @@ int RawLink::receive(std::vector<uint8_t>& frame, int timeoutMs, std::chrono::st
     if (got == 0) {
         pollfd waiting{handle->fd, POLLIN, 0};
         int ready = poll(&waiting, 1, timeoutMs);
-        if (ready < 0)
-            return errno == EINTR ? 0 : -1;
-        if (ready == 0)
-            return 0;
+        if (ready < 0) return errno == EINTR ? 0 : -1;
+        if (ready == 0) return 0;
         got = pcap_next_ex(handle->pcap, &header, &bytes);
     }
     if (got == 1) {
@@ -103,7 +101,7 @@ int RawLink::receive(std::vector<uint8_t>& frame, int timeoutMs, std::chrono::st
             const auto waited = std::max(std::chrono::system_clock::now() - stamp,
                                          std::chrono::system_clock::duration::zero());
             *arrived = std::chrono::steady_clock::now() -
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(waited);
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(waited);
         }
         return 1;
     }
@@ -112,11 +110,9 @@ int RawLink::receive(std::vector<uint8_t>& frame, int timeoutMs, std::chrono::st
 
 bool isVethInterface(const std::string& interfaceName)
 {
-    if (interfaceName.empty() || interfaceName.size() >= IFNAMSIZ)
-        return false;
+    if (interfaceName.empty() || interfaceName.size() >= IFNAMSIZ) return false;
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     ethtool_drvinfo info{};
     info.cmd = ETHTOOL_GDRVINFO;
     ifreq request{};

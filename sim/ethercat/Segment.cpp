@@ -17,7 +17,10 @@ namespace {
 
 using namespace DatagramCommand;
 
-uint16_t get16(const std::vector<uint8_t>& frame, size_t at) { return uint16_t(frame[at] | frame[at + 1] << 8); }
+uint16_t get16(const std::vector<uint8_t>& frame, size_t at)
+{
+    return uint16_t(frame[at] | frame[at + 1] << 8);
+}
 void put16(std::vector<uint8_t>& frame, size_t at, uint16_t value)
 {
     frame[at] = uint8_t(value);
@@ -30,8 +33,7 @@ Segment::Segment() : epoch(std::chrono::steady_clock::now()) {}
 
 Segment::Segment(const std::vector<DeviceProfile>& profiles) : Segment()
 {
-    for (const auto& profile : profiles)
-        addDevice(profile);
+    for (const auto& profile : profiles) addDevice(profile);
 }
 
 Segment::~Segment() = default;
@@ -39,8 +41,7 @@ Segment::~Segment() = default;
 void Segment::addDevice(const DeviceProfile& profile)
 {
     std::lock_guard lock(mutex);
-    if (devices.size() >= kMaxDevices)
-        throw std::length_error("simulated segment is full");
+    if (devices.size() >= kMaxDevices) throw std::length_error("simulated segment is full");
     devices.push_back(std::make_unique<SimulatedDevice>(profile));
     powerCyclesSeen.push_back(0);
 }
@@ -58,21 +59,19 @@ SimulatedDevice& Segment::at(size_t position) const
     return *devices[position - 1];
 }
 
-std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint8_t>& frame,
-                                                         std::optional<std::chrono::steady_clock::time_point> arrived)
+std::optional<std::vector<uint8_t>>
+Segment::processFrame(const std::vector<uint8_t>& frame,
+                      std::optional<std::chrono::steady_clock::time_point> arrived)
 {
     std::lock_guard lock(mutex);
     constexpr size_t kHeaders = 16;  // Ethernet header + EtherCAT header
-    if (frame.size() < kHeaders || frame.size() > kMaxFrameBytes + 4)
-        return std::nullopt;
+    if (frame.size() < kHeaders || frame.size() > kMaxFrameBytes + 4) return std::nullopt;
     if ((frame[12] << 8 | frame[13]) != kEtherTypeEtherCat)
         return std::nullopt;  // destroyed: DL control bit0 discards non-EtherCAT frames
-    if ((frame[6] & 0x02) != 0)
-        return std::nullopt;  // already passed a slave: our own answer seen again
+    if ((frame[6] & 0x02) != 0) return std::nullopt;  // already passed a slave: our own answer seen again
 
     auto loss = knobs.drawFrameLoss();
-    if (loss == FaultKnobs::Loss::BeforeProcessing)
-        return std::nullopt;
+    if (loss == FaultKnobs::Loss::BeforeProcessing) return std::nullopt;
 
     std::vector<uint8_t> out = frame;
     out[6] = uint8_t(out[6] | 0x02);
@@ -87,8 +86,7 @@ std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint
     uint64_t generation = knobs.generation();
     if (generation != faultGeneration || faultCache.size() != devices.size()) {
         faultCache.resize(devices.size());
-        for (size_t i = 0; i < devices.size(); ++i)
-            faultCache[i] = knobs.device(i + 1);
+        for (size_t i = 0; i < devices.size(); ++i) faultCache[i] = knobs.device(i + 1);
         faultGeneration = generation;
     }
     std::vector<size_t> active;
@@ -98,8 +96,7 @@ std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint
             powerCyclesSeen[i] = faultCache[i].powerCycles;
             devices[i]->powerCycle();
         }
-        if (!faultCache[i].silent)
-            active.push_back(i);
+        if (!faultCache[i].silent) active.push_back(i);
     }
 
     auto now = std::max(arrived.value_or(std::chrono::steady_clock::now()), lastFrameTime);
@@ -108,7 +105,8 @@ std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint
     for (size_t k = 0; k < active.size(); ++k) {
         auto& context = contexts[k];
         context.now = now;
-        context.segmentTimeNs = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - epoch).count());
+        context.segmentTimeNs =
+            uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - epoch).count());
         context.position = active[k] + 1;
         context.activeIndex = k;
         context.activeCount = active.size();
@@ -120,17 +118,14 @@ std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint
     size_t offset = kHeaders;
     size_t end = kHeaders + datagramsLength;
     while (true) {
-        if (offset + 12 > end)
-            return std::nullopt;
+        if (offset + 12 > end) return std::nullopt;
         uint8_t command = out[offset];
         uint16_t adp = get16(out, offset + 2);
         uint16_t ado = get16(out, offset + 4);
         uint16_t lengthField = get16(out, offset + 6);
         uint16_t length = lengthField & 0x07FF;
-        if ((lengthField & 0x4000) != 0)
-            return std::nullopt;  // circulating frame: destroyed
-        if (offset + 10 + length + 2 > end)
-            return std::nullopt;
+        if ((lengthField & 0x4000) != 0) return std::nullopt;  // circulating frame: destroyed
+        if (offset + 10 + length + 2 > end) return std::nullopt;
         uint8_t* data = out.data() + offset + 10;
         uint16_t wkc = get16(out, offset + 10 + length);
         uint32_t logicalAddress = uint32_t(adp) | uint32_t(ado) << 16;
@@ -144,14 +139,16 @@ std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint
             case Apwr:
             case Aprw:
                 if (adp == 0)
-                    add = device.physical(command != Apwr, command != Aprd, false, ado, data, length, context);
+                    add =
+                        device.physical(command != Apwr, command != Aprd, false, ado, data, length, context);
                 ++adp;
                 break;
             case Fprd:
             case Fpwr:
             case Fprw:
                 if (device.answersTo(adp))
-                    add = device.physical(command != Fpwr, command != Fprd, false, ado, data, length, context);
+                    add =
+                        device.physical(command != Fpwr, command != Fprd, false, ado, data, length, context);
                 break;
             case Brd:
             case Bwr:
@@ -180,15 +177,12 @@ std::optional<std::vector<uint8_t>> Segment::processFrame(const std::vector<uint
         put16(out, offset + 2, adp);
         put16(out, offset + 10 + length, wkc);
         offset += 12 + length;
-        if ((lengthField & 0x8000) == 0)
-            break;
+        if ((lengthField & 0x8000) == 0) break;
     }
 
-    for (size_t k = 0; k < active.size(); ++k)
-        devices[active[k]]->endFrame(contexts[k]);
+    for (size_t k = 0; k < active.size(); ++k) devices[active[k]]->endFrame(contexts[k]);
 
-    if (loss == FaultKnobs::Loss::AfterProcessing)
-        return std::nullopt;
+    if (loss == FaultKnobs::Loss::AfterProcessing) return std::nullopt;
     return out;
 }
 
@@ -217,7 +211,8 @@ std::vector<uint8_t> Segment::eeprom(size_t position) const
     return at(position).eeprom();
 }
 
-std::optional<std::vector<uint8_t>> Segment::objectValue(size_t position, uint16_t index, uint8_t subindex) const
+std::optional<std::vector<uint8_t>> Segment::objectValue(size_t position, uint16_t index,
+                                                         uint8_t subindex) const
 {
     std::lock_guard lock(mutex);
     return at(position).profile().dictionary.bytes(index, subindex);
@@ -237,8 +232,7 @@ std::optional<std::vector<uint8_t>> Segment::file(size_t position, const std::st
     std::lock_guard lock(mutex);
     const auto& files = at(position).profile().files;
     auto found = files.find(name);
-    if (found == files.end())
-        return std::nullopt;
+    if (found == files.end()) return std::nullopt;
     return found->second.content;
 }
 

@@ -53,9 +53,9 @@ public:
     // `arrived` is when the frame reached the segment, when known: a device acts on a frame when
     // it passes, so a frame this process takes up late (the host did not run it) is still judged
     // by its arrival, by the watchdogs and by every device timer. Times never run backwards.
-    std::optional<std::vector<uint8_t>> processFrame(
-        const std::vector<uint8_t>& frame,
-        std::optional<std::chrono::steady_clock::time_point> arrived = std::nullopt);
+    std::optional<std::vector<uint8_t>>
+    processFrame(const std::vector<uint8_t>& frame,
+                 std::optional<std::chrono::steady_clock::time_point> arrived = std::nullopt);
 
     FaultKnobs& faults() { return knobs; }
 

@@ -22,8 +22,7 @@ bool siiHeaderChecksumValid(const std::vector<uint8_t>& image)
 uint16_t siiWord(const std::vector<uint8_t>& image, size_t wordAddress)
 {
     size_t byte = wordAddress * 2;
-    if (byte + 1 >= image.size())
-        return 0xFFFF;
+    if (byte + 1 >= image.size()) return 0xFFFF;
     return uint16_t(image[byte] | image[byte + 1] << 8);
 }
 
@@ -38,16 +37,15 @@ std::vector<SiiCategory> siiCategories(const std::vector<uint8_t>& image)
     size_t word = SiiWord::FirstCategory;
     while (word * 2 + 4 <= image.size()) {
         uint16_t type = siiWord(image, word);
-        if (type == SiiCategoryType::End)
-            break;
+        if (type == SiiCategoryType::End) break;
         size_t lengthWords = siiWord(image, word + 1);
         size_t dataStart = (word + 2) * 2;
-        if (dataStart + lengthWords * 2 > image.size())
-            break;
+        if (dataStart + lengthWords * 2 > image.size()) break;
         SiiCategory category;
         category.type = type;
         category.wordAddress = word;
-        category.data.assign(image.begin() + long(dataStart), image.begin() + long(dataStart + lengthWords * 2));
+        category.data.assign(image.begin() + long(dataStart),
+                             image.begin() + long(dataStart + lengthWords * 2));
         categories.push_back(std::move(category));
         word += 2 + lengthWords;
     }
@@ -57,14 +55,12 @@ std::vector<SiiCategory> siiCategories(const std::vector<uint8_t>& image)
 std::vector<std::string> siiStrings(const std::vector<uint8_t>& data)
 {
     std::vector<std::string> strings;
-    if (data.empty())
-        return strings;
+    if (data.empty()) return strings;
     size_t count = data[0];
     size_t at = 1;
     for (size_t i = 0; i < count && at < data.size(); ++i) {
         size_t length = data[at++];
-        if (at + length > data.size())
-            break;
+        if (at + length > data.size()) break;
         strings.emplace_back(data.begin() + long(at), data.begin() + long(at + length));
         at += length;
     }

@@ -17,9 +17,9 @@ inline constexpr uint16_t Nop = 0, Strings = 10, DataTypes = 20, General = 30, F
 namespace SiiWord {
 inline constexpr uint16_t PdiControl = 0x00, Alias = 0x04, Checksum = 0x07, Vendor = 0x08, Product = 0x0A,
                           Revision = 0x0C, Serial = 0x0E, BootOutStart = 0x14, BootOutSize = 0x15,
-                          BootInStart = 0x16, BootInSize = 0x17, MailboxOutStart = 0x18, MailboxOutSize = 0x19,
-                          MailboxInStart = 0x1A, MailboxInSize = 0x1B, MailboxProtocols = 0x1C, Size = 0x3E,
-                          Version = 0x3F, FirstCategory = 0x40;
+                          BootInStart = 0x16, BootInSize = 0x17, MailboxOutStart = 0x18,
+                          MailboxOutSize = 0x19, MailboxInStart = 0x1A, MailboxInSize = 0x1B,
+                          MailboxProtocols = 0x1C, Size = 0x3E, Version = 0x3F, FirstCategory = 0x40;
 }
 
 // CRC-8 (polynomial 0x07, initial 0xFF) over the given bytes; the header checksum covers bytes 0..13.

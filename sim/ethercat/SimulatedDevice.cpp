@@ -22,20 +22,20 @@ bool overlaps(uint32_t start, uint32_t length, uint32_t regStart, uint32_t regLe
 
 bool isState(uint8_t value)
 {
-    return value == AlState::Init || value == AlState::PreOp || value == AlState::Boot || value == AlState::SafeOp ||
-           value == AlState::Op;
+    return value == AlState::Init || value == AlState::PreOp || value == AlState::Boot ||
+        value == AlState::SafeOp || value == AlState::Op;
 }
 
 }  // namespace
 
 SimulatedDevice::SimulatedDevice(const DeviceProfile& profile)
-    : prof(profile), sii(profile.sii), coe(prof.dictionary, profile.coeCompleteAccess, profile.coeSdoInfo), foe(prof.files, profile.foeOnlyInBootstrap)
+    : prof(profile), sii(profile.sii), coe(prof.dictionary, profile.coeCompleteAccess, profile.coeSdoInfo),
+      foe(prof.files, profile.foeOnlyInBootstrap)
 {
     mem.assign(kRegisterSpaceBytes + size_t(std::max<uint8_t>(prof.ramKiB, 1)) * 1024, 0);
     writableMask.assign(kRegisterSpaceBytes, 0);
     auto allow = [&](uint32_t from, uint32_t count, uint8_t mask = 0xFF) {
-        for (uint32_t i = 0; i < count; ++i)
-            writableMask[from + i] = mask;
+        for (uint32_t i = 0; i < count; ++i) writableMask[from + i] = mask;
     };
     allow(EscRegister::StationAddress, 2);
     allow(EscRegister::DlControl, 4);
@@ -62,7 +62,7 @@ SimulatedDevice::SimulatedDevice(const DeviceProfile& profile)
         allow(EscRegister::DcSystemTimeOffset, 12);  // offset and delay
         allow(EscRegister::DcSpeedCounterStart, 6);  // speed counter and filter depths
         allow(EscRegister::DcCycleUnitControl, 4);
-        allow(EscRegister::DcStartTime0, 0x18);      // start time, and cycle times 0 and 1
+        allow(EscRegister::DcStartTime0, 0x18);  // start time, and cycle times 0 and 1
     }
     clockOffsetNs = uint64_t(prof.serialNumber) * 1000003u % 1000000000u;
     powerCycle();
@@ -76,14 +76,12 @@ void SimulatedDevice::setRegister16(uint16_t address, uint16_t value)
 
 void SimulatedDevice::setRegister32(uint16_t address, uint32_t value)
 {
-    for (unsigned i = 0; i < 4; ++i)
-        mem[address + i] = uint8_t(value >> (8 * i));
+    for (unsigned i = 0; i < 4; ++i) mem[address + i] = uint8_t(value >> (8 * i));
 }
 
 void SimulatedDevice::setRegister64(uint16_t address, uint64_t value)
 {
-    for (unsigned i = 0; i < 8; ++i)
-        mem[address + i] = uint8_t(value >> (8 * i));
+    for (unsigned i = 0; i < 8; ++i) mem[address + i] = uint8_t(value >> (8 * i));
 }
 
 void SimulatedDevice::powerCycle()
@@ -132,17 +130,16 @@ void SimulatedDevice::powerCycle()
 
 bool SimulatedDevice::answersTo(uint16_t configuredAddress) const
 {
-    if (configuredAddress == stationAddress())
-        return true;
-    return (mem[EscRegister::DlAlias] & 0x01) != 0 && configuredAddress == register16(EscRegister::StationAlias);
+    if (configuredAddress == stationAddress()) return true;
+    return (mem[EscRegister::DlAlias] & 0x01) != 0 &&
+        configuredAddress == register16(EscRegister::StationAlias);
 }
 
 std::vector<uint8_t> SimulatedDevice::memory(uint16_t address, uint16_t length) const
 {
     std::vector<uint8_t> out(length, 0);
     for (uint32_t i = 0; i < length; ++i)
-        if (uint32_t(address) + i < mem.size())
-            out[i] = mem[address + i];
+        if (uint32_t(address) + i < mem.size()) out[i] = mem[address + i];
     return out;
 }
 
@@ -153,8 +150,7 @@ uint64_t SimulatedDevice::localTimeNs(const FrameContext& context) const
 
 int SimulatedDevice::roleOf(int sm) const
 {
-    if (sm < 0 || size_t(sm) >= prof.syncManagers.size())
-        return SyncManagerType::Unused;
+    if (sm < 0 || size_t(sm) >= prof.syncManagers.size()) return SyncManagerType::Unused;
     return prof.syncManagers[size_t(sm)].type;
 }
 
@@ -166,11 +162,11 @@ void SimulatedDevice::beginFrame(const FrameContext& context)
     // DL status: port 0 link and communication; port 1 open towards the next device unless last.
     bool last = context.activeIndex + 1 >= context.activeCount;
     uint16_t dlStatus = last ? 0x5610 : 0x5A30;
-    if (siiHeaderChecksumValid(sii))
-        dlStatus |= 0x0001;
+    if (siiHeaderChecksumValid(sii)) dlStatus |= 0x0001;
     setRegister16(EscRegister::DlStatus, dlStatus);
 
-    uint64_t systemTime = !prof.distributedClocks ? 0 : localTimeNs(context) + register64(EscRegister::DcSystemTimeOffset);
+    uint64_t systemTime =
+        !prof.distributedClocks ? 0 : localTimeNs(context) + register64(EscRegister::DcSystemTimeOffset);
     setRegister64(EscRegister::DcSystemTime, systemTime);
 
     if (pdiReleaseAt && context.now >= *pdiReleaseAt) {
@@ -187,11 +183,11 @@ void SimulatedDevice::beginFrame(const FrameContext& context)
             if (roleOf(sm) != SyncManagerType::Outputs || !smEnabled(sm) || (smControl(sm) & 0x40) == 0)
                 continue;
             uint64_t periodNs = (uint64_t(register16(EscRegister::WatchdogDivider)) + 2) * 40 *
-                                register16(EscRegister::WatchdogTimeProcessData);
-            if (periodNs == 0)
-                continue;
+                register16(EscRegister::WatchdogTimeProcessData);
+            if (periodNs == 0) continue;
             if (context.now - lastOutputWrite > std::chrono::nanoseconds(periodNs)) {
-                mem[EscRegister::WatchdogStatusProcessData] = uint8_t(mem[EscRegister::WatchdogStatusProcessData] & ~0x01);
+                mem[EscRegister::WatchdogStatusProcessData] =
+                    uint8_t(mem[EscRegister::WatchdogStatusProcessData] & ~0x01);
                 uint16_t expiries = register16(EscRegister::WatchdogCounterProcessData);
                 setRegister16(EscRegister::WatchdogCounterProcessData, uint16_t(expiries + 1));
                 enterState(AlState::SafeOp);
@@ -206,7 +202,8 @@ void SimulatedDevice::refreshSmStatus()
 {
     for (int sm = 0; sm < kMaxSyncManagers; ++sm) {
         // Status byte: bit3 mailbox full.
-        bool full = smIsMailbox(sm) && ((sm == 0 && smEcatWrites(sm) && sm0Full) || (sm == 1 && !smEcatWrites(sm) && sm1Full));
+        bool full = smIsMailbox(sm) &&
+            ((sm == 0 && smEcatWrites(sm) && sm0Full) || (sm == 1 && !smEcatWrites(sm) && sm1Full));
         mem[syncManagerRegister(sm, SyncManagerByte::Status)] = full ? 0x08 : 0x00;
     }
 }
@@ -223,8 +220,7 @@ void SimulatedDevice::endFrame(const FrameContext& context)
             decodeOutputs(sm);
         }
     }
-    if (state == AlState::SafeOp || state == AlState::Op)
-        refreshInputs();
+    if (state == AlState::SafeOp || state == AlState::Op) refreshInputs();
     postNextMessage(context);
 }
 
@@ -235,30 +231,25 @@ int SimulatedDevice::syncManagerAt(uint32_t address) const
 {
     for (int sm = 0; sm < std::min<int>(prof.syncManagerCount, kMaxSyncManagers); ++sm) {
         uint16_t length = smLength(sm);
-        if (length == 0 || !smEnabled(sm))
-            continue;
+        if (length == 0 || !smEnabled(sm)) continue;
         uint32_t start = smStart(sm);
-        if (address >= start && address < start + length)
-            return sm;
+        if (address >= start && address < start + length) return sm;
     }
     return -1;
 }
 
 bool SimulatedDevice::readByte(uint32_t address, uint8_t& value)
 {
-    if (address >= mem.size())
-        return false;
+    if (address >= mem.size()) return false;
     int sm = syncManagerAt(address);
     if (sm >= 0) {
-        if (smDeactivatedByPdi(sm))
-            return false;
+        if (smDeactivatedByPdi(sm)) return false;
         uint32_t lastByte = uint32_t(smStart(sm)) + smLength(sm) - 1;
         if (smIsMailbox(sm)) {
             if (smEcatWrites(sm) || sm != 1 || !sm1Full)
                 return false;  // reads of an empty mailbox leave the datagram as it was
             value = mem[address];
-            if (address == lastByte)
-                sm1Read = true;
+            if (address == lastByte) sm1Read = true;
             return true;
         }
         value = mem[address];
@@ -270,23 +261,19 @@ bool SimulatedDevice::readByte(uint32_t address, uint8_t& value)
 
 bool SimulatedDevice::writeByte(uint32_t address, uint8_t value, uint8_t mask)
 {
-    if (address >= mem.size())
-        return false;
+    if (address >= mem.size()) return false;
     int sm = syncManagerAt(address);
     if (address < kRegisterSpaceBytes && sm < 0) {
         uint8_t writable = uint8_t(writableMask[address] & mask);
-        if (writable == 0)
-            return true;  // a register access counts even where the bits are read-only
+        if (writable == 0) return true;  // a register access counts even where the bits are read-only
         mem[address] = uint8_t((mem[address] & ~writable) | (value & writable));
         return true;
     }
     if (sm >= 0) {
-        if (smDeactivatedByPdi(sm))
-            return false;
+        if (smDeactivatedByPdi(sm)) return false;
         uint32_t lastByte = uint32_t(smStart(sm)) + smLength(sm) - 1;
         if (smIsMailbox(sm)) {
-            if (!smEcatWrites(sm) || sm != 0 || sm0Full)
-                return false;
+            if (!smEcatWrites(sm) || sm != 0 || sm0Full) return false;
             mem[address] = value;
             if (address == lastByte) {
                 sm0Full = true;
@@ -294,29 +281,25 @@ bool SimulatedDevice::writeByte(uint32_t address, uint8_t value, uint8_t mask)
             }
             return true;
         }
-        if (!smEcatWrites(sm))
-            return false;
+        if (!smEcatWrites(sm)) return false;
         mem[address] = uint8_t((mem[address] & ~mask) | (value & mask));
-        if (address == lastByte)
-            outputsWritten[size_t(sm)] = true;
+        if (address == lastByte) outputsWritten[size_t(sm)] = true;
         return true;
     }
     mem[address] = uint8_t((mem[address] & ~mask) | (value & mask));
     return true;
 }
 
-uint16_t SimulatedDevice::physical(bool read, bool write, bool orRead, uint16_t address, uint8_t* data, uint16_t length,
-                                   const FrameContext& context)
+uint16_t SimulatedDevice::physical(bool read, bool write, bool orRead, uint16_t address, uint8_t* data,
+                                   uint16_t length, const FrameContext& context)
 {
     std::vector<uint8_t> incoming;
-    if (write)
-        incoming.assign(data, data + length);
+    if (write) incoming.assign(data, data + length);
     bool readHit = false;
     bool writeHit = false;
     bool sm0WasFull = sm0Full;
     if (read) {
-        if (overlaps(address, length, EscRegister::EepromConfig, 0x10))
-            refreshEepromStatus(context);
+        if (overlaps(address, length, EscRegister::EepromConfig, 0x10)) refreshEepromStatus(context);
         if (overlaps(address, length, EscRegister::SyncManager0, kMaxSyncManagers * kSyncManagerBytes))
             refreshSmStatus();
         for (uint32_t i = 0; i < length; ++i) {
@@ -330,15 +313,11 @@ uint16_t SimulatedDevice::physical(bool read, bool write, bool orRead, uint16_t 
     }
     if (write) {
         for (uint32_t i = 0; i < length; ++i)
-            if (writeByte(uint32_t(address) + i, incoming[i]))
-                writeHit = true;
-        if (writeHit && !afterWrite(address, length, context))
-            writeHit = false;
-        if (!sm0WasFull && sm0Full && !writeHit)
-            sm0Full = requestPending = false;
+            if (writeByte(uint32_t(address) + i, incoming[i])) writeHit = true;
+        if (writeHit && !afterWrite(address, length, context)) writeHit = false;
+        if (!sm0WasFull && sm0Full && !writeHit) sm0Full = requestPending = false;
     }
-    if (read && write)
-        return uint16_t((readHit ? 1 : 0) + (writeHit ? 2 : 0));
+    if (read && write) return uint16_t((readHit ? 1 : 0) + (writeHit ? 2 : 0));
     return (readHit || writeHit) ? 1 : 0;
 }
 
@@ -352,34 +331,30 @@ uint16_t SimulatedDevice::logical(bool read, bool write, uint32_t address, uint8
     const uint64_t datagramEndBit = datagramStartBit + uint64_t(length) * 8;  // exclusive
     for (int k = 0; k < std::min<int>(prof.fmmuCount, kMaxFmmus); ++k) {
         const uint8_t* f = &mem[fmmuRegister(k)];
-        if ((f[12] & 0x01) == 0)
-            continue;
-        uint32_t logStart = uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
+        if ((f[12] & 0x01) == 0) continue;
+        uint32_t logStart =
+            uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
         uint16_t logLength = uint16_t(f[4] | f[5] << 8);
         uint8_t startBit = f[6] & 7, stopBit = f[7] & 7;
         uint16_t physStart = uint16_t(f[8] | f[9] << 8);
         uint8_t physBit = f[10] & 7;
         uint8_t type = f[11];
-        if (logLength == 0)
-            continue;
+        if (logLength == 0) continue;
         bool doRead = read && (type & 0x01) != 0;
         bool doWrite = write && (type & 0x02) != 0;
-        if (!doRead && !doWrite)
-            continue;
+        if (!doRead && !doWrite) continue;
         uint64_t windowStart = uint64_t(logStart) * 8 + startBit;
         uint64_t windowEnd = (uint64_t(logStart) + logLength - 1) * 8 + stopBit + 1;  // exclusive
         uint64_t from = std::max(windowStart, datagramStartBit);
         uint64_t to = std::min(windowEnd, datagramEndBit);
-        if (from >= to)
-            continue;
+        if (from >= to) continue;
         bool byteAligned = startBit == 0 && stopBit == 7 && physBit == 0;
         uint64_t physBase = uint64_t(physStart) * 8 + physBit;
         if (byteAligned) {
             for (uint64_t bit = from; bit < to; bit += 8) {
                 size_t offset = size_t((bit - datagramStartBit) / 8);
                 uint32_t phys = uint32_t((physBase + (bit - windowStart)) / 8);
-                if (doWrite && writeByte(phys, incoming[offset]))
-                    writeHit = true;
+                if (doWrite && writeByte(phys, incoming[offset])) writeHit = true;
                 uint8_t value = 0;
                 if (doRead && readByte(phys, value)) {
                     data[offset] = value;
@@ -395,20 +370,19 @@ uint16_t SimulatedDevice::logical(bool read, bool write, uint32_t address, uint8
                 uint8_t physMask = uint8_t(1u << (physBitIndex % 8));
                 if (doWrite) {
                     uint8_t value = (incoming[offset] & datagramMask) != 0 ? physMask : 0;
-                    if (writeByte(phys, value, physMask))
-                        writeHit = true;
+                    if (writeByte(phys, value, physMask)) writeHit = true;
                 }
                 uint8_t value = 0;
                 if (doRead && readByte(phys, value)) {
-                    data[offset] = uint8_t((data[offset] & ~datagramMask) | ((value & physMask) != 0 ? datagramMask : 0));
+                    data[offset] = uint8_t((data[offset] & ~datagramMask) |
+                                           ((value & physMask) != 0 ? datagramMask : 0));
                     readHit = true;
                 }
             }
         }
     }
     afterRead(context);
-    if (read && write)
-        return uint16_t((readHit ? 1 : 0) + (writeHit ? 2 : 0));
+    if (read && write) return uint16_t((readHit ? 1 : 0) + (writeHit ? 2 : 0));
     return (readHit || writeHit) ? 1 : 0;
 }
 
@@ -432,24 +406,23 @@ bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameC
         setRegister16(EscRegister::WatchdogCounterProcessData, 0);
     if (overlaps(address, length, EscRegister::AlControl, 2))
         alControlWritten(register16(EscRegister::AlControl), context);
-    if (overlaps(address, length, EscRegister::EepromConfig, 1))
-        eepromOwnershipWritten(context);
+    if (overlaps(address, length, EscRegister::EepromConfig, 1)) eepromOwnershipWritten(context);
     bool taken = true;
     // The command takes effect with the write of the control word's high byte.
     if (overlaps(address, length, EscRegister::EepromControl + 1u, 1))
         taken = eepromCommandWritten(register16(EscRegister::EepromControl), context);
     refreshEepromStatus(context);
     for (int sm = 0; sm < kMaxSyncManagers; ++sm)
-        if (overlaps(address, length, syncManagerRegister(sm, 0), kSyncManagerBytes))
-            syncManagerWritten(sm);
+        if (overlaps(address, length, syncManagerRegister(sm, 0), kSyncManagerBytes)) syncManagerWritten(sm);
     if (prof.distributedClocks && overlaps(address, length, EscRegister::DcReceiveTimePort0, 1))
         latchReceiveTimes(context);
     if (prof.distributedClocks && overlaps(address, length, EscRegister::DcSystemTime, 8)) {
         // A written system time is what the DC control loop compares with; keep the difference.
         uint64_t written = register64(EscRegister::DcSystemTime);
         uint64_t own = localTimeNs(context);
-        uint32_t difference = written >= own ? uint32_t(std::min<uint64_t>(written - own, 0x7FFFFFFF))
-                                             : uint32_t(0x80000000u | std::min<uint64_t>(own - written, 0x7FFFFFFF));
+        uint32_t difference = written >= own
+            ? uint32_t(std::min<uint64_t>(written - own, 0x7FFFFFFF))
+            : uint32_t(0x80000000u | std::min<uint64_t>(own - written, 0x7FFFFFFF));
         setRegister32(EscRegister::DcSystemTimeDifference, difference);
     }
 
@@ -469,7 +442,8 @@ bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameC
         if (kind) {
             auto pending = context.faults->refusals.find(*kind);
             if (pending != context.faults->refusals.end() && pending->second.count > 0 &&
-                pending->second.style == RefusalStyle::NoWorkingCounter && context.knobs->takeRefusal(context.position, *kind)) {
+                pending->second.style == RefusalStyle::NoWorkingCounter &&
+                context.knobs->takeRefusal(context.position, *kind)) {
                 sm0Full = requestPending = false;
                 taken = false;
             }
@@ -522,14 +496,15 @@ void SimulatedDevice::applySmDeactivation()
 
 bool SimulatedDevice::mailboxConfigurationValid(bool bootstrap) const
 {
-    if (!prof.hasMailbox())
-        return true;
+    if (!prof.hasMailbox()) return true;
     uint16_t outStart = bootstrap ? prof.bootMailboxOutStart : prof.mailboxOutStart;
     uint16_t outSize = bootstrap ? prof.bootMailboxOutSize : prof.mailboxOutSize;
     uint16_t inStart = bootstrap ? prof.bootMailboxInStart : prof.mailboxInStart;
     uint16_t inSize = bootstrap ? prof.bootMailboxInSize : prof.mailboxInSize;
-    bool sm0 = smEnabled(0) && smStart(0) == outStart && smLength(0) == outSize && (smControl(0) & 0x0F) == 0x06;
-    bool sm1 = smEnabled(1) && smStart(1) == inStart && smLength(1) == inSize && (smControl(1) & 0x0F) == 0x02;
+    bool sm0 =
+        smEnabled(0) && smStart(0) == outStart && smLength(0) == outSize && (smControl(0) & 0x0F) == 0x06;
+    bool sm1 =
+        smEnabled(1) && smStart(1) == inStart && smLength(1) == inSize && (smControl(1) & 0x0F) == 0x02;
     return sm0 && sm1;
 }
 
@@ -537,11 +512,9 @@ uint16_t SimulatedDevice::processDataConfigurationError() const
 {
     for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm) {
         int role = roleOf(sm);
-        if (role != SyncManagerType::Outputs && role != SyncManagerType::Inputs)
-            continue;
+        if (role != SyncManagerType::Outputs && role != SyncManagerType::Inputs) continue;
         unsigned bits = 0;
-        for (const auto& entry : currentMapping(sm))
-            bits += entry.bits;
+        for (const auto& entry : currentMapping(sm)) bits += entry.bits;
         uint16_t expected = uint16_t((bits + 7) / 8);
         bool outputs = role == SyncManagerType::Outputs;
         bool ok;
@@ -549,8 +522,7 @@ uint16_t SimulatedDevice::processDataConfigurationError() const
             ok = !smEnabled(sm) || smLength(sm) == 0;
         else
             ok = smEnabled(sm) && smLength(sm) == expected && smEcatWrites(sm) == outputs && !smIsMailbox(sm);
-        if (!ok)
-            return outputs ? 0x001D : 0x001E;
+        if (!ok) return outputs ? 0x001D : 0x001E;
     }
     return 0;
 }
@@ -561,20 +533,17 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
     bool acknowledge = (value & 0x10) != 0;
     if (errorIndicated) {
         // With the error indicated, only an acknowledge or a request for INIT is taken.
-        if (!acknowledge && requested != AlState::Init)
-            return;
+        if (!acknowledge && requested != AlState::Init) return;
         errorIndicated = false;
         setRegister16(EscRegister::AlStatus, state);
         setRegister16(EscRegister::AlStatusCode, 0);
     }
     if (!isState(requested)) {
-        if (state == AlState::Op)
-            enterState(AlState::SafeOp);
+        if (state == AlState::Op) enterState(AlState::SafeOp);
         setError(0x0012);
         return;
     }
-    if (requested == state)
-        return;
+    if (requested == state) return;
     if (context.faults) {
         auto refused = context.faults->refusedStates.find(requested);
         if (refused != context.faults->refusedStates.end()) {
@@ -583,13 +552,10 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
         }
     }
     switch (requested) {
-    case AlState::Init:
-        enterState(AlState::Init);
-        return;
+    case AlState::Init: enterState(AlState::Init); return;
     case AlState::PreOp:
         if (state == AlState::Init) {
-            if (!mailboxConfigurationValid(false))
-                return setError(0x0016);
+            if (!mailboxConfigurationValid(false)) return setError(0x0016);
             enterState(AlState::PreOp);
             return;
         }
@@ -600,18 +566,15 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
         break;
     case AlState::Boot:
         if (state == AlState::Init) {
-            if (!prof.supportsBootstrap)
-                return setError(0x0013);
-            if (!mailboxConfigurationValid(true))
-                return setError(0x0015);
+            if (!prof.supportsBootstrap) return setError(0x0013);
+            if (!mailboxConfigurationValid(true)) return setError(0x0015);
             enterState(AlState::Boot);
             return;
         }
         break;
     case AlState::SafeOp:
         if (state == AlState::PreOp) {
-            if (uint16_t code = processDataConfigurationError())
-                return setError(code);
+            if (uint16_t code = processDataConfigurationError()) return setError(code);
             enterState(AlState::SafeOp);
             refreshInputs();
             return;
@@ -625,12 +588,11 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
         if (state == AlState::SafeOp) {
             bool hasOutputs = false;
             for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm)
-                if (roleOf(sm) == SyncManagerType::Outputs && !currentMapping(sm).empty())
-                    hasOutputs = true;
-            if (prof.requireOutputsForOp && hasOutputs && !outputsSeen)
-                return setError(0x001B);
+                if (roleOf(sm) == SyncManagerType::Outputs && !currentMapping(sm).empty()) hasOutputs = true;
+            if (prof.requireOutputsForOp && hasOutputs && !outputsSeen) return setError(0x001B);
             lastOutputWrite = context.now;
-            mem[EscRegister::WatchdogStatusProcessData] = uint8_t(mem[EscRegister::WatchdogStatusProcessData] | 0x01);
+            mem[EscRegister::WatchdogStatusProcessData] =
+                uint8_t(mem[EscRegister::WatchdogStatusProcessData] | 0x01);
             enterState(AlState::Op);
             return;
         }
@@ -670,8 +632,7 @@ void SimulatedDevice::refreshEepromStatus(const FrameContext& context)
 {
     bool busy = context.now < eepromBusyUntil;
     uint16_t status = uint16_t((prof.eeprom8ByteReads ? EepromStatus::ReadsEightBytes : 0) | eepromErrors);
-    if (busy)
-        status = uint16_t(status | EepromStatus::Busy | eepromCommand);
+    if (busy) status = uint16_t(status | EepromStatus::Busy | eepromCommand);
     setRegister16(EscRegister::EepromControl, status);
     mem[EscRegister::EepromPdiAccess] = pdiAccessing ? 1 : 0;
 }
@@ -679,8 +640,7 @@ void SimulatedDevice::refreshEepromStatus(const FrameContext& context)
 bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& context)
 {
     // Commands are ignored while the PDI holds the EEPROM or a command is still running.
-    if (pdiAccessing || context.now < eepromBusyUntil)
-        return true;
+    if (pdiAccessing || context.now < eepromBusyUntil) return true;
     uint16_t command = uint16_t(value & EepromCommand::Mask);
     if (command == EepromCommand::None) {
         eepromErrors = uint16_t(eepromErrors & EepromStatus::ChecksumError);
@@ -691,8 +651,7 @@ bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& c
         auto pending = context.faults->refusals.find(TransferKind::Eeprom);
         if (pending != context.faults->refusals.end() && pending->second.count > 0) {
             auto refusal = context.knobs->takeRefusal(context.position, TransferKind::Eeprom);
-            if (refusal && refusal->style == RefusalStyle::NoWorkingCounter)
-                return false;
+            if (refusal && refusal->style == RefusalStyle::NoWorkingCounter) return false;
             if (refusal) {
                 eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError);
                 eepromCommand = command;
@@ -728,9 +687,7 @@ bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& c
         setRegister16(EscRegister::StationAlias, siiWord(sii, SiiWord::Alias));
         eepromErrors = siiHeaderChecksumValid(sii) ? 0 : EepromStatus::ChecksumError;
         break;
-    default:
-        eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError);
-        break;
+    default: eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError); break;
     }
     return true;
 }
@@ -744,15 +701,12 @@ void SimulatedDevice::syncManagerWritten(int sm)
     uint8_t before = smActivate[size_t(sm)];
     smActivate[size_t(sm)] = activate;
     if ((activate & 0x01) == 0 && (before & 0x01) != 0) {
-        if (sm == 0)
-            sm0Full = requestPending = false;
-        if (sm == 1)
-            sm1Full = false;
+        if (sm == 0) sm0Full = requestPending = false;
+        if (sm == 1) sm1Full = false;
     }
     if (sm == 1 && ((activate ^ before) & 0x02) != 0) {
         // Repeat request: put the last message read out back, unless the buffer is still full.
-        if (!sm1Full && !lastRead.empty() && smEnabled(1) && !smDeactivatedByPdi(1))
-            writeToSm1(lastRead);
+        if (!sm1Full && !lastRead.empty() && smEnabled(1) && !smDeactivatedByPdi(1)) writeToSm1(lastRead);
         uint8_t& pdi = mem[syncManagerRegister(1, SyncManagerByte::PdiControl)];
         pdi = uint8_t((pdi & ~0x02) | (activate & 0x02));
     }
@@ -775,7 +729,8 @@ void SimulatedDevice::latchReceiveTimes(const FrameContext& context)
 
 bool SimulatedDevice::mailboxAvailable() const
 {
-    return prof.hasMailbox() && state != AlState::Init && smEnabled(0) && smEnabled(1) && !smDeactivatedByPdi(1);
+    return prof.hasMailbox() && state != AlState::Init && smEnabled(0) && smEnabled(1) &&
+        !smDeactivatedByPdi(1);
 }
 
 void SimulatedDevice::queueMessage(uint8_t type, std::vector<uint8_t> data, Clock::time_point readyAt)
@@ -807,14 +762,11 @@ void SimulatedDevice::writeToSm1(const std::vector<uint8_t>& message)
 
 void SimulatedDevice::postNextMessage(const FrameContext& context)
 {
-    if (sm1Full || outbox.empty() || !mailboxAvailable())
-        return;
-    if (context.now < outbox.front().readyAt)
-        return;
+    if (sm1Full || outbox.empty() || !mailboxAvailable()) return;
+    if (context.now < outbox.front().readyAt) return;
     std::vector<uint8_t> message = std::move(outbox.front().message);
     outbox.pop_front();
-    if (message.size() > smLength(1))
-        message.resize(smLength(1));
+    if (message.size() > smLength(1)) message.resize(smLength(1));
     writeToSm1(message);
 }
 
@@ -822,9 +774,9 @@ void SimulatedDevice::takeMailboxRequest(const FrameContext& context)
 {
     std::vector<uint8_t> message = memory(smStart(0), smLength(0));
     sm0Full = false;  // the application has read it
-    if (!mailboxAvailable() || message.size() < 6)
-        return;
-    auto readyAt = context.now + (context.faults ? context.faults->mailboxDelay : std::chrono::microseconds(0));
+    if (!mailboxAvailable() || message.size() < 6) return;
+    auto readyAt =
+        context.now + (context.faults ? context.faults->mailboxDelay : std::chrono::microseconds(0));
     auto mailboxError = [&](uint16_t detail) {
         std::vector<uint8_t> data;
         appendU16(data, 0x0001);
@@ -834,13 +786,10 @@ void SimulatedDevice::takeMailboxRequest(const FrameContext& context)
     size_t length = readU16(message.data());
     uint8_t type = message[5] & 0x0F;
     uint8_t counter = uint8_t(message[5] >> 4 & 0x07);
-    if (length > message.size() - 6)
-        return mailboxError(8);
-    if (counter != 0 && counter == lastRequestCounter)
-        return;  // a retried write of a message already taken
+    if (length > message.size() - 6) return mailboxError(8);
+    if (counter != 0 && counter == lastRequestCounter) return;  // a retried write of a message already taken
     lastRequestCounter = counter;
-    if (length < 2)
-        return mailboxError(6);
+    if (length < 2) return mailboxError(6);
     std::vector<uint8_t> body(message.begin() + 6, message.begin() + 6 + long(length));
 
     MailboxContext mailbox;
@@ -858,11 +807,14 @@ void SimulatedDevice::takeMailboxRequest(const FrameContext& context)
     }
     if (type == MailboxType::FoE && prof.hasFoe()) {
         auto answer = foe.handle(body, mailbox);
-        if (!answer.empty())
-            queueMessage(MailboxType::FoE, std::move(answer), readyAt);
+        if (!answer.empty()) queueMessage(MailboxType::FoE, std::move(answer), readyAt);
         return;
     }
-    if (type == MailboxType::SoE && (prof.mailboxProtocols & MailboxProtocol::SoE)) { for (auto& answer : soe.handle(body, mailbox)) queueMessage(MailboxType::SoE, std::move(answer), readyAt); return; }
+    if (type == MailboxType::SoE && (prof.mailboxProtocols & MailboxProtocol::SoE)) {
+        for (auto& answer : soe.handle(body, mailbox))
+            queueMessage(MailboxType::SoE, std::move(answer), readyAt);
+        return;
+    }
     mailboxError(2);
 }
 
@@ -887,8 +839,7 @@ std::vector<SimulatedDevice::MappedEntry> SimulatedDevice::currentMapping(int sm
         return mapping;
     }
     const auto& pdos = role == SyncManagerType::Outputs ? prof.rxPdos : prof.txPdos;
-    if (role != SyncManagerType::Outputs && role != SyncManagerType::Inputs)
-        return mapping;
+    if (role != SyncManagerType::Outputs && role != SyncManagerType::Inputs) return mapping;
     for (const auto& pdo : pdos)
         if (pdo.syncManager == sm)
             for (const auto& entry : pdo.entries)
@@ -898,8 +849,7 @@ std::vector<SimulatedDevice::MappedEntry> SimulatedDevice::currentMapping(int sm
 
 void SimulatedDevice::decodeOutputs(int sm)
 {
-    if (roleOf(sm) != SyncManagerType::Outputs)
-        return;
+    if (roleOf(sm) != SyncManagerType::Outputs) return;
     outputsSeen = true;
     lastOutputWrite = Clock::now();
     std::vector<uint8_t> buffer = memory(smStart(sm), smLength(sm));
@@ -922,18 +872,16 @@ void SimulatedDevice::refreshInputs()
     for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm)
         if (roleOf(sm) == SyncManagerType::Outputs)
             for (const auto& entry : currentMapping(sm))
-                if (entry.index != 0)
-                    outputs.push_back(entry);
+                if (entry.index != 0) outputs.push_back(entry);
     for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm) {
-        if (roleOf(sm) != SyncManagerType::Inputs)
-            continue;
+        if (roleOf(sm) != SyncManagerType::Inputs) continue;
         if (prof.loopbackProcessData) {
             size_t k = 0;
             for (const auto& entry : currentMapping(sm)) {
-                if (entry.index == 0)
-                    continue;
+                if (entry.index == 0) continue;
                 if (k < outputs.size()) {
-                    auto value = prof.dictionary.bytes(outputs[k].index, outputs[k].subindex).value_or(std::vector<uint8_t>{});
+                    auto value = prof.dictionary.bytes(outputs[k].index, outputs[k].subindex)
+                                     .value_or(std::vector<uint8_t>{});
                     value.resize((entry.bits + 7u) / 8u, 0);
                     prof.dictionary.setBytes(entry.index, entry.subindex, std::move(value));
                 }
@@ -948,8 +896,7 @@ void SimulatedDevice::encodeInputs(int sm)
 {
     uint16_t start = smStart(sm);
     uint16_t length = smLength(sm);
-    if (length == 0 || uint32_t(start) + length > mem.size())
-        return;
+    if (length == 0 || uint32_t(start) + length > mem.size()) return;
     std::vector<uint8_t> buffer(length, 0);
     size_t bit = 0;
     for (const auto& entry : currentMapping(sm)) {

@@ -46,7 +46,8 @@ public:
     uint16_t physical(bool read, bool write, bool orRead, uint16_t address, uint8_t* data, uint16_t length,
                       const FrameContext& context);
     // Logical access through the FMMUs (LRD, LWR, LRW).
-    uint16_t logical(bool read, bool write, uint32_t address, uint8_t* data, uint16_t length, const FrameContext& context);
+    uint16_t logical(bool read, bool write, uint32_t address, uint8_t* data, uint16_t length,
+                     const FrameContext& context);
     void endFrame(const FrameContext& context);
 
     // Matches configured addressing (station address, or alias when enabled in DL control).
@@ -79,8 +80,14 @@ private:
     };
 
     uint16_t register16(uint16_t address) const { return uint16_t(mem[address] | mem[address + 1u] << 8); }
-    uint32_t register32(uint16_t address) const { return register16(address) | uint32_t(register16(uint16_t(address + 2))) << 16; }
-    uint64_t register64(uint16_t address) const { return register32(address) | uint64_t(register32(uint16_t(address + 4))) << 32; }
+    uint32_t register32(uint16_t address) const
+    {
+        return register16(address) | uint32_t(register16(uint16_t(address + 2))) << 16;
+    }
+    uint64_t register64(uint16_t address) const
+    {
+        return register32(address) | uint64_t(register32(uint16_t(address + 4))) << 32;
+    }
     void setRegister16(uint16_t address, uint16_t value);
     void setRegister32(uint16_t address, uint32_t value);
     void setRegister64(uint16_t address, uint64_t value);
@@ -88,8 +95,14 @@ private:
     bool readByte(uint32_t address, uint8_t& value);
     bool writeByte(uint32_t address, uint8_t value, uint8_t mask = 0xFF);
     int syncManagerAt(uint32_t address) const;
-    bool smEnabled(int sm) const { return (mem[syncManagerRegister(sm, SyncManagerByte::Activate)] & 0x01) != 0; }
-    bool smDeactivatedByPdi(int sm) const { return (mem[syncManagerRegister(sm, SyncManagerByte::PdiControl)] & 0x01) != 0; }
+    bool smEnabled(int sm) const
+    {
+        return (mem[syncManagerRegister(sm, SyncManagerByte::Activate)] & 0x01) != 0;
+    }
+    bool smDeactivatedByPdi(int sm) const
+    {
+        return (mem[syncManagerRegister(sm, SyncManagerByte::PdiControl)] & 0x01) != 0;
+    }
     uint16_t smStart(int sm) const { return register16(syncManagerRegister(sm, SyncManagerByte::Start)); }
     uint16_t smLength(int sm) const { return register16(syncManagerRegister(sm, SyncManagerByte::Length)); }
     uint8_t smControl(int sm) const { return mem[syncManagerRegister(sm, SyncManagerByte::Control)]; }

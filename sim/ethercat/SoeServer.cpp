@@ -9,7 +9,10 @@ constexpr uint8_t kElementName = 0x02, kElementAttribute = 0x04, kElementValue =
 constexpr size_t kHeaderBytes = 4;
 
 // Attribute word: length code (0: 1 byte .. 3: 8 bytes) in bits 16-17, list flag in bit 18.
-uint32_t attribute(uint8_t lengthCode, bool list) { return 1u | uint32_t(lengthCode) << 16 | (list ? 1u << 18 : 0u); }
+uint32_t attribute(uint8_t lengthCode, bool list)
+{
+    return 1u | uint32_t(lengthCode) << 16 | (list ? 1u << 18 : 0u);
+}
 
 // A list element: current and maximum length in bytes, then the items.
 std::vector<uint8_t> list(const std::vector<uint8_t>& items)
@@ -24,8 +27,7 @@ std::vector<uint8_t> list(const std::vector<uint8_t>& items)
 std::vector<uint8_t> idnList(const std::vector<uint16_t>& idns)
 {
     std::vector<uint8_t> items;
-    for (uint16_t idn : idns)
-        appendU16(items, idn);
+    for (uint16_t idn : idns) appendU16(items, idn);
     return list(items);
 }
 
@@ -45,15 +47,14 @@ SoeServer::SoeServer()
     idns[47] = {"Position command value", attribute(2, false), {0x00, 0x00, 0x00, 0x00}, true};
     idns[51] = {"Position feedback value", attribute(2, false), {0x78, 0x56, 0x34, 0x12}, false};
     std::vector<uint8_t> table;
-    for (int i = 0; i < 300; ++i)
-        table.push_back(uint8_t(i * 3));
+    for (int i = 0; i < 300; ++i) table.push_back(uint8_t(i * 3));
     idns[0x8001] = {"Parameter table", attribute(0, true), list(table), true};
 }
 
-std::vector<std::vector<uint8_t>> SoeServer::handle(const std::vector<uint8_t>& request, const MailboxContext& context)
+std::vector<std::vector<uint8_t>> SoeServer::handle(const std::vector<uint8_t>& request,
+                                                    const MailboxContext& context)
 {
-    if (request.size() < kHeaderBytes)
-        return {};
+    if (request.size() < kHeaderBytes) return {};
     const uint8_t opcode = request[0] & 0x07;
     const uint8_t drive = request[0] >> 5;
     const uint8_t elements = request[1];
@@ -64,11 +65,9 @@ std::vector<std::vector<uint8_t>> SoeServer::handle(const std::vector<uint8_t>& 
         return std::vector<std::vector<uint8_t>>{out};
     };
     if (opcode == kOpReadRequest) {
-        if (drive != 0)
-            return error(kOpReadResponse, SoeErrorCode::InvalidDrive);
+        if (drive != 0) return error(kOpReadResponse, SoeErrorCode::InvalidDrive);
         auto it = idns.find(idnOrFragments);
-        if (it == idns.end())
-            return error(kOpReadResponse, SoeErrorCode::NoIdn);
+        if (it == idns.end()) return error(kOpReadResponse, SoeErrorCode::NoIdn);
         std::vector<uint8_t> data;
         if (elements == kElementValue)
             data = it->second.value;
@@ -96,19 +95,14 @@ std::vector<std::vector<uint8_t>> SoeServer::handle(const std::vector<uint8_t>& 
     }
     if (opcode == kOpWriteRequest) {
         pendingWrite.insert(pendingWrite.end(), request.begin() + kHeaderBytes, request.end());
-        if (request[0] & kIncomplete)
-            return {};  // more fragments follow; only the last is answered
+        if (request[0] & kIncomplete) return {};  // more fragments follow; only the last is answered
         std::vector<uint8_t> data;
         data.swap(pendingWrite);
-        if (drive != 0)
-            return error(kOpWriteResponse, SoeErrorCode::InvalidDrive);
+        if (drive != 0) return error(kOpWriteResponse, SoeErrorCode::InvalidDrive);
         auto it = idns.find(idnOrFragments);
-        if (it == idns.end())
-            return error(kOpWriteResponse, SoeErrorCode::NoIdn);
-        if (elements != kElementValue)
-            return error(kOpWriteResponse, SoeErrorCode::InvalidElement);
-        if (!it->second.writable)
-            return error(kOpWriteResponse, SoeErrorCode::ReadOnly);
+        if (it == idns.end()) return error(kOpWriteResponse, SoeErrorCode::NoIdn);
+        if (elements != kElementValue) return error(kOpWriteResponse, SoeErrorCode::InvalidElement);
+        if (!it->second.writable) return error(kOpWriteResponse, SoeErrorCode::ReadOnly);
         if (data.size() < it->second.value.size() && !(it->second.attribute >> 18 & 1))
             return error(kOpWriteResponse, SoeErrorCode::TooShort);
         if (data.size() > it->second.value.size() && !(it->second.attribute >> 18 & 1))

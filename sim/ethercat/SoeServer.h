@@ -30,7 +30,8 @@ public:
     SoeServer();
 
     // Answers the SoE part of a mailbox message (empty: nothing to answer yet).
-    std::vector<std::vector<uint8_t>> handle(const std::vector<uint8_t>& request, const MailboxContext& context);
+    std::vector<std::vector<uint8_t>> handle(const std::vector<uint8_t>& request,
+                                             const MailboxContext& context);
 
     std::map<uint16_t, Idn> idns;  // drive 0
 

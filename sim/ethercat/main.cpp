@@ -18,20 +18,24 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 
-void onSignal(int) { stopRequested = true; }
+void onSignal(int)
+{
+    stopRequested = true;
+}
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: ethercat-sim --interface IF --device KIND[:COUNT]... [--sii FILE[:COUNT]]...\n"
-                 "                    [--loss-rate RATE] [--seed SEED] [--loss-every N] [--loss-frames COUNT]\n"
-                 "                    [--mailbox-delay-us US] [--eeprom-busy-us US] [--sii-without-dc]\n"
-                 "                    [--allow-any-interface]\n"
-                 "  KIND: own, foreign-coe, io. Devices are chained in the order given.\n"
-                 "  Devices from SII images have a DC-capable controller; --sii-without-dc takes DC away\n"
-                 "  from all of them.\n"
-                 "  --loss-every N loses every Nth frame; --loss-frames COUNT keeps all losses to the first\n"
-                 "  COUNT frames (an enumeration, say) and lets the later ones pass.\n");
+    std::fprintf(
+        stderr,
+        "usage: ethercat-sim --interface IF --device KIND[:COUNT]... [--sii FILE[:COUNT]]...\n"
+        "                    [--loss-rate RATE] [--seed SEED] [--loss-every N] [--loss-frames COUNT]\n"
+        "                    [--mailbox-delay-us US] [--eeprom-busy-us US] [--sii-without-dc]\n"
+        "                    [--allow-any-interface]\n"
+        "  KIND: own, foreign-coe, io. Devices are chained in the order given.\n"
+        "  Devices from SII images have a DC-capable controller; --sii-without-dc takes DC away\n"
+        "  from all of them.\n"
+        "  --loss-every N loses every Nth frame; --loss-frames COUNT keeps all losses to the first\n"
+        "  COUNT frames (an enumeration, say) and lets the later ones pass.\n");
 }
 
 bool splitCount(const std::string& argument, std::string& name, unsigned& count)
@@ -39,8 +43,7 @@ bool splitCount(const std::string& argument, std::string& name, unsigned& count)
     auto colon = argument.rfind(':');
     name = argument;
     count = 1;
-    if (colon == std::string::npos)
-        return true;
+    if (colon == std::string::npos) return true;
     char* end = nullptr;
     unsigned long parsed = std::strtoul(argument.c_str() + colon + 1, &end, 10);
     if (end == argument.c_str() + colon + 1 || *end != '\0' || parsed == 0 || parsed > ecsim::kMaxDevices)
@@ -53,12 +56,10 @@ bool splitCount(const std::string& argument, std::string& name, unsigned& count)
 // A whole decimal number up to `limit`; false for anything else.
 bool parseNumber(const std::string& text, uint64_t limit, uint64_t& number)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     errno = 0;
     unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno != 0 || parsed > limit)
-        return false;
+    if (errno != 0 || parsed > limit) return false;
     number = parsed;
     return true;
 }
@@ -114,8 +115,7 @@ int main(int argc, char** argv)
                     return 2;
                 }
                 ++serial;
-                if (loaded)
-                    fromSii.push_back(profiles.size());
+                if (loaded) fromSii.push_back(profiles.size());
                 profiles.push_back(std::move(*profile));
             }
         } else if (option == "--loss-rate") {
@@ -152,15 +152,16 @@ int main(int argc, char** argv)
         return 2;
     }
     if (siiWithoutDc)
-        for (size_t index : fromSii)
-            profiles[index].distributedClocks = false;
+        for (size_t index : fromSii) profiles[index].distributedClocks = false;
     if (profiles.size() > ecsim::kMaxDevices) {
         std::fprintf(stderr, "ethercat-sim: at most %zu devices\n", ecsim::kMaxDevices);
         return 2;
     }
     if (!allowAnyInterface && !ecsim::isVethInterface(interfaceName)) {
-        std::fprintf(stderr, "ethercat-sim: %s is not a veth interface; refusing (use --allow-any-interface to override)\n",
-                     interfaceName.c_str());
+        std::fprintf(
+            stderr,
+            "ethercat-sim: %s is not a veth interface; refusing (use --allow-any-interface to override)\n",
+            interfaceName.c_str());
         return 3;
     }
 
@@ -199,11 +200,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "ethercat-sim: receive failed on %s\n", interfaceName.c_str());
             return 1;
         }
-        if (got == 0)
-            continue;
+        if (got == 0) continue;
         // Frames that already passed a slave (our own answers) are not ours to process.
-        if (frame.size() < 14 || (frame[6] & 0x02) != 0)
-            continue;
+        if (frame.size() < 14 || (frame[6] & 0x02) != 0) continue;
         auto answer = segment.processFrame(frame, arrived);
         if (answer && !link->send(*answer))
             std::fprintf(stderr, "ethercat-sim: send failed on %s\n", interfaceName.c_str());

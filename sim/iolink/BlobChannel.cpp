@@ -3,7 +3,8 @@
 
 namespace iolsim {
 
-uint32_t blobCrc(std::span<const uint8_t> data) {
+uint32_t blobCrc(std::span<const uint8_t> data)
+{
     constexpr uint32_t kReflectedPolynomial = 0xEB31D82E;  // 0x741B8CD7 bit-reversed
     uint32_t crc = 0xFFFFFFFE;
     for (uint8_t byte : data) {
@@ -15,30 +16,35 @@ uint32_t blobCrc(std::span<const uint8_t> data) {
 
 namespace {
 
-bool isRefusable(uint8_t command) {
+bool isRefusable(uint8_t command)
+{
     return command == blob::kStart || command == blob::kLastSegment || command == blob::kCrc ||
-           command == blob::kFinish || command == blob::kAbort;
+        command == blob::kFinish || command == blob::kAbort;
 }
 
 }  // namespace
 
-IsduAnswer BlobChannel::error(uint16_t code) {
+IsduAnswer BlobChannel::error(uint16_t code)
+{
     ++counters.errors;
     return IsduAnswer::fail(code);
 }
 
-IsduAnswer BlobChannel::execute(const IsduRequest& request, FirmwareFaults& faults) {
+IsduAnswer BlobChannel::execute(const IsduRequest& request, FirmwareFaults& faults)
+{
     if (request.subindex != 0) return error(isdu_error::kSubindexNotAvailable);
     return request.write ? write(request.data, faults) : read(faults);
 }
 
-void BlobChannel::reset() {
+void BlobChannel::reset()
+{
     state = BlobState::Idle;
     data.clear();
     fullSegments = 0;
 }
 
-IsduAnswer BlobChannel::read(FirmwareFaults& faults) {
+IsduAnswer BlobChannel::read(FirmwareFaults& faults)
+{
     if (state == BlobState::Idle) return error(blob_error::kSequence);
     if (faults.blobInfo == BlobInfoFault::ReadError) return error(faults.refusalError);
     const uint32_t max = limits.maxBlobSize;
@@ -60,7 +66,8 @@ IsduAnswer BlobChannel::read(FirmwareFaults& faults) {
     return IsduAnswer::ok(std::move(info));
 }
 
-IsduAnswer BlobChannel::write(const std::vector<uint8_t>& bytes, FirmwareFaults& faults) {
+IsduAnswer BlobChannel::write(const std::vector<uint8_t>& bytes, FirmwareFaults& faults)
+{
     if (bytes.empty()) return error(blob_error::kTooShort);
     const uint8_t command = bytes[0];
     if (faults.refuseBlobCommand != 0 && command == faults.refuseBlobCommand && isRefusable(command))
@@ -93,7 +100,7 @@ IsduAnswer BlobChannel::write(const std::vector<uint8_t>& bytes, FirmwareFaults&
         if (bytes.size() > 5) return error(blob_error::kTooLong);
         if (state != BlobState::LastReceived) return error(blob_error::kSequence);
         uint32_t sent = static_cast<uint32_t>(bytes[1]) << 24 | static_cast<uint32_t>(bytes[2]) << 16 |
-                        static_cast<uint32_t>(bytes[3]) << 8 | bytes[4];
+            static_cast<uint32_t>(bytes[3]) << 8 | bytes[4];
         if (faults.blobCrcMismatch || sent != blobCrc(data)) return error(blob_error::kCrcMismatch);
         state = BlobState::CrcChecked;
         return IsduAnswer::ok();
@@ -105,9 +112,11 @@ IsduAnswer BlobChannel::write(const std::vector<uint8_t>& bytes, FirmwareFaults&
     }
 }
 
-IsduAnswer BlobChannel::segment(const std::vector<uint8_t>& bytes, bool last, FirmwareFaults& faults) {
+IsduAnswer BlobChannel::segment(const std::vector<uint8_t>& bytes, bool last, FirmwareFaults& faults)
+{
     if (state != BlobState::Receiving) return error(blob_error::kSequence);
-    if (!last && static_cast<uint32_t>(bytes[0] & 0x0F) != (fullSegments & 0x0Fu)) return error(blob_error::kCounter);
+    if (!last && static_cast<uint32_t>(bytes[0] & 0x0F) != (fullSegments & 0x0Fu))
+        return error(blob_error::kCounter);
     if (!last && fullSegments == faults.refuseBlobSegment) return error(faults.refusalError);
     const std::size_t payload = bytes.size() - 1;
     const std::size_t segmentSize = limits.maxSegmentLength > 0 ? limits.maxSegmentLength - 1u : 0u;
@@ -116,12 +125,15 @@ IsduAnswer BlobChannel::segment(const std::vector<uint8_t>& bytes, bool last, Fi
     if (payload > segmentSize) return error(blob_error::kTooLong);
     if (data.size() + payload > limits.maxBlobSize) return error(blob_error::kTooLong);
     data.insert(data.end(), bytes.begin() + 1, bytes.end());
-    if (last) state = BlobState::LastReceived;
-    else ++fullSegments;
+    if (last)
+        state = BlobState::LastReceived;
+    else
+        ++fullSegments;
     return IsduAnswer::ok();
 }
 
-BlobView BlobChannel::view() const {
+BlobView BlobChannel::view() const
+{
     BlobView v = counters;
     v.state = state;
     v.id = id;
@@ -131,7 +143,8 @@ BlobView BlobChannel::view() const {
     return v;
 }
 
-const std::vector<uint8_t>* BlobChannel::completed(uint16_t blobId) const {
+const std::vector<uint8_t>* BlobChannel::completed(uint16_t blobId) const
+{
     auto it = done.find(blobId);
     return it == done.end() ? nullptr : &it->second;
 }

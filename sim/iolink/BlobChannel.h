@@ -38,10 +38,10 @@ namespace blob {
 constexpr uint8_t kAbort = 0xF0;
 constexpr uint8_t kStart = 0xF1;
 constexpr uint8_t kFinish = 0xF2;
-constexpr uint8_t kSegment = 0x20;      // OR (number AND 0x0F)
+constexpr uint8_t kSegment = 0x20;  // OR (number AND 0x0F)
 constexpr uint8_t kLastSegment = 0x30;
 constexpr uint8_t kCrc = 0x40;
-constexpr uint8_t kInfoTag = 0x11;      // first byte of the BLOB information
+constexpr uint8_t kInfoTag = 0x11;  // first byte of the BLOB information
 constexpr std::size_t kInfoLength = 6;
 }  // namespace blob
 
@@ -66,9 +66,9 @@ constexpr uint16_t kUnknownCommand = isdu_error::kFunctionNotAvailable;  // 0x80
 }  // namespace blob_error
 
 enum class BlobState : uint8_t {
-    Idle,       // no transfer (none yet, finished, or aborted)
-    Started,    // Start received, information not read yet
-    Receiving,  // information read; segments expected
+    Idle,          // no transfer (none yet, finished, or aborted)
+    Started,       // Start received, information not read yet
+    Receiving,     // information read; segments expected
     LastReceived,  // last segment received; CRC expected
     CrcChecked,    // CRC matched; Finish expected
 };
@@ -83,14 +83,14 @@ struct BlobLimits {
 // What the channel looks like from a test.
 struct BlobView {
     BlobState state = BlobState::Idle;
-    uint16_t id = 0;                   // of the transfer under way (or the last one)
-    uint32_t receivedBytes = 0;        // data bytes taken so far in this transfer
-    uint32_t fullSegments = 0;         // full segments taken so far in this transfer
+    uint16_t id = 0;             // of the transfer under way (or the last one)
+    uint32_t receivedBytes = 0;  // data bytes taken so far in this transfer
+    uint32_t fullSegments = 0;   // full segments taken so far in this transfer
     bool lastSegmentReceived = false;
-    uint32_t started = 0;              // counters over the channel's life
+    uint32_t started = 0;  // counters over the channel's life
     uint32_t completed = 0;
-    uint32_t aborted = 0;              // Abort commands received while a transfer was under way
-    uint32_t errors = 0;               // commands answered with an ISDU error
+    uint32_t aborted = 0;  // Abort commands received while a transfer was under way
+    uint32_t errors = 0;   // commands answered with an ISDU error
 };
 
 class BlobChannel {

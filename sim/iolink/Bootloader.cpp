@@ -8,18 +8,27 @@
 namespace iolsim {
 
 Bootloader::Bootloader(FirmwareConfig config)
-    : configuration(config), channel(config.blob), bootloader(config.startInBootloader) {}
+    : configuration(config), channel(config.blob), bootloader(config.startInBootloader)
+{}
 
-void Bootloader::install(ParameterStore& store) {
+void Bootloader::install(ParameterStore& store)
+{
     store.setHandler(param::kSystemCommand,
-                     [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> { return systemCommand(r); });
+                     [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> {
+                         return systemCommand(r);
+                     });
     store.setHandler(param::kBlobChannel,
-                     [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> { return blobChannel(r); });
+                     [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> {
+                         return blobChannel(r);
+                     });
     store.setHandler(param::kBootModeStatus,
-                     [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> { return bootModeStatus(r); });
+                     [this](ParameterStore&, const IsduRequest& r) -> std::optional<IsduAnswer> {
+                         return bootModeStatus(r);
+                     });
 }
 
-IsduAnswer Bootloader::systemCommand(const IsduRequest& request) {
+IsduAnswer Bootloader::systemCommand(const IsduRequest& request)
+{
     std::lock_guard lock(mutex);
     if (request.subindex != 0) return IsduAnswer::fail(isdu_error::kSubindexNotAvailable);
     if (!request.write) {
@@ -54,7 +63,8 @@ IsduAnswer Bootloader::systemCommand(const IsduRequest& request) {
     return IsduAnswer::fail(isdu_error::kFunctionNotAvailable);
 }
 
-void Bootloader::enterBootloader() {
+void Bootloader::enterBootloader()
+{
     if (bootloader) return;  // already there (still restarting after an activation included)
     bootloader = true;
     counters.readsUntilApplication = 0;
@@ -63,7 +73,8 @@ void Bootloader::enterBootloader() {
     channel.reset();
 }
 
-IsduAnswer Bootloader::activate() {
+IsduAnswer Bootloader::activate()
+{
     ++counters.activationCommands;
     if (knobs.refuseActivations > 0) {
         --knobs.refuseActivations;
@@ -77,14 +88,17 @@ IsduAnswer Bootloader::activate() {
                                                       : std::vector<uint8_t>{};
     pending = false;
     ++counters.firmwareUpdates;
-    if (configuration.bootloaderReadsAfterActivation > 0) counters.readsUntilApplication = configuration.bootloaderReadsAfterActivation;
-    else bootloader = false;
+    if (configuration.bootloaderReadsAfterActivation > 0)
+        counters.readsUntilApplication = configuration.bootloaderReadsAfterActivation;
+    else
+        bootloader = false;
     IsduAnswer answer = IsduAnswer::ok();
     answer.deviceRestartCycles = configuration.activationRestartCycles;
     return answer;
 }
 
-IsduAnswer Bootloader::reset() {
+IsduAnswer Bootloader::reset()
+{
     ++counters.resets;
     channel.reset();
     pending = false;
@@ -95,7 +109,8 @@ IsduAnswer Bootloader::reset() {
     return answer;
 }
 
-IsduAnswer Bootloader::blobChannel(const IsduRequest& request) {
+IsduAnswer Bootloader::blobChannel(const IsduRequest& request)
+{
     std::lock_guard lock(mutex);
     const auto& d = request.data;
     if (request.write && request.subindex == 0 && d.size() == 3 && d[0] == blob::kStart &&
@@ -108,7 +123,8 @@ IsduAnswer Bootloader::blobChannel(const IsduRequest& request) {
     return answer;
 }
 
-IsduAnswer Bootloader::bootModeStatus(const IsduRequest& request) {
+IsduAnswer Bootloader::bootModeStatus(const IsduRequest& request)
+{
     std::lock_guard lock(mutex);
     if (request.subindex != 0) return IsduAnswer::fail(isdu_error::kSubindexNotAvailable);
     if (request.write) return IsduAnswer::fail(isdu_error::kAccessDenied);
@@ -131,17 +147,20 @@ IsduAnswer Bootloader::bootModeStatus(const IsduRequest& request) {
     return IsduAnswer::ok({bootloader ? boot_mode::kBootloader : boot_mode::kApplication});
 }
 
-FirmwareFaults Bootloader::faults() const {
+FirmwareFaults Bootloader::faults() const
+{
     std::lock_guard lock(mutex);
     return knobs;
 }
 
-void Bootloader::setFaults(const FirmwareFaults& k) {
+void Bootloader::setFaults(const FirmwareFaults& k)
+{
     std::lock_guard lock(mutex);
     knobs = k;
 }
 
-FirmwareView Bootloader::view() const {
+FirmwareView Bootloader::view() const
+{
     std::lock_guard lock(mutex);
     FirmwareView v = counters;
     v.inBootloader = bootloader;
@@ -151,37 +170,43 @@ FirmwareView Bootloader::view() const {
     return v;
 }
 
-std::optional<std::vector<uint8_t>> Bootloader::completedBlob(uint16_t id) const {
+std::optional<std::vector<uint8_t>> Bootloader::completedBlob(uint16_t id) const
+{
     std::lock_guard lock(mutex);
     const auto* blob = channel.completed(id);
     if (!blob) return std::nullopt;
     return *blob;
 }
 
-std::vector<uint8_t> Bootloader::installedFirmware() const {
+std::vector<uint8_t> Bootloader::installedFirmware() const
+{
     std::lock_guard lock(mutex);
     return installed;
 }
 
-void Bootloader::setBootloaderMode(bool on) {
+void Bootloader::setBootloaderMode(bool on)
+{
     std::lock_guard lock(mutex);
     bootloader = on;
     counters.readsUntilApplication = 0;
 }
 
-void Bootloader::setBlobLimits(BlobLimits limits) {
+void Bootloader::setBlobLimits(BlobLimits limits)
+{
     std::lock_guard lock(mutex);
     configuration.blob = limits;
     channel.setLimits(limits);
 }
 
-void Bootloader::setConfig(const FirmwareConfig& config) {
+void Bootloader::setConfig(const FirmwareConfig& config)
+{
     std::lock_guard lock(mutex);
     configuration = config;
     channel.setLimits(config.blob);
 }
 
-FirmwareConfig Bootloader::config() const {
+FirmwareConfig Bootloader::config() const
+{
     std::lock_guard lock(mutex);
     return configuration;
 }

@@ -51,18 +51,18 @@ struct FirmwareConfig {
 
 // What the firmware-update side of the device looks like from a test.
 struct FirmwareView {
-    bool inBootloader = false;           // what the boot-mode status reads answer right now
-    std::size_t entryProgress = 0;       // bytes of the entry code matched so far
-    uint32_t bootloaderEntries = 0;      // times the device entered its bootloader
-    bool firmwarePending = false;        // a firmware BLOB completed, not yet adopted
-    uint32_t activationCommands = 0;     // system_command::kActivateFirmware writes, refused ones too
-    uint32_t activations = 0;            // of those, accepted
-    uint32_t firmwareUpdates = 0;        // images adopted
-    uint32_t readsUntilApplication = 0;  // status reads still answering 1 after activation
-    uint32_t statusReads = 0;            // reads of param::kBootModeStatus
-    uint32_t systemCommandReads = 0;     // reads of param::kSystemCommand (recovery requests)
-    uint32_t resets = 0;                 // system_command::kDeviceReset writes
-    std::vector<uint8_t> systemCommands; // every byte written to param::kSystemCommand, in order
+    bool inBootloader = false;            // what the boot-mode status reads answer right now
+    std::size_t entryProgress = 0;        // bytes of the entry code matched so far
+    uint32_t bootloaderEntries = 0;       // times the device entered its bootloader
+    bool firmwarePending = false;         // a firmware BLOB completed, not yet adopted
+    uint32_t activationCommands = 0;      // system_command::kActivateFirmware writes, refused ones too
+    uint32_t activations = 0;             // of those, accepted
+    uint32_t firmwareUpdates = 0;         // images adopted
+    uint32_t readsUntilApplication = 0;   // status reads still answering 1 after activation
+    uint32_t statusReads = 0;             // reads of param::kBootModeStatus
+    uint32_t systemCommandReads = 0;      // reads of param::kSystemCommand (recovery requests)
+    uint32_t resets = 0;                  // system_command::kDeviceReset writes
+    std::vector<uint8_t> systemCommands;  // every byte written to param::kSystemCommand, in order
     BlobView blob;
 };
 

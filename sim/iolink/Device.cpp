@@ -14,7 +14,8 @@ constexpr uint8_t kSioSupported = 0x40;
 constexpr uint8_t kMSequenceCapability = 0x2B;
 }  // namespace
 
-std::vector<uint8_t> directParameterPage1(const DeviceIdentity& identity, uint32_t masterCycleTimeUs) {
+std::vector<uint8_t> directParameterPage1(const DeviceIdentity& identity, uint32_t masterCycleTimeUs)
+{
     std::vector<uint8_t> page(16, 0);
     page[1] = encodeCycleTime(masterCycleTimeUs);
     page[2] = encodeCycleTime(identity.minCycleTimeUs);
@@ -30,7 +31,8 @@ std::vector<uint8_t> directParameterPage1(const DeviceIdentity& identity, uint32
     return page;
 }
 
-void addDefaultParameters(ParameterStore& store, const DeviceIdentity& identity) {
+void addDefaultParameters(ParameterStore& store, const DeviceIdentity& identity)
+{
     using namespace param;
     store.addBytes(kDirectParameterPage2, 0, std::vector<uint8_t>(16, 0), 16, Access::ReadWrite);
 

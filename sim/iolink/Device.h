@@ -36,23 +36,24 @@ struct DeviceIdentity {
 };
 
 // What param::kVendorIdObject answers for this identity.
-inline uint32_t vendorIdObjectValue(const DeviceIdentity& identity) {
+inline uint32_t vendorIdObjectValue(const DeviceIdentity& identity)
+{
     return identity.vendorIdObject ? *identity.vendorIdObject : identity.vendorId;
 }
 
 // Answers to MASTER_INFO, by item number.
 struct MasterIdentity {
-    std::string vendorName = "Simulated Masters";     // item 0
-    std::string productName = "SIM-IOLM-1";           // item 1
-    std::string hardwareRevision = "HW 2.1";          // item 2
-    std::string serialNumber = "M0000000000042";      // item 3, at most 16 characters
-    std::string firmwareVersion = "FW 3.4.5";         // item 4
-    std::string orderCode = "SIM-IOLM-1-USB";         // item 5
+    std::string vendorName = "Simulated Masters";                    // item 0
+    std::string productName = "SIM-IOLM-1";                          // item 1
+    std::string hardwareRevision = "HW 2.1";                         // item 2
+    std::string serialNumber = "M0000000000042";                     // item 3, at most 16 characters
+    std::string firmwareVersion = "FW 3.4.5";                        // item 4
+    std::string orderCode = "SIM-IOLM-1-USB";                        // item 5
     std::string description = "Simulated IO-Link master, one port";  // item 6
-    uint16_t vendorId = 0x7E50;                       // item 7
-    uint32_t masterId = 0x000101;                     // item 8, 24 bits
-    uint8_t masterType = 1;                           // item 9
-    std::vector<uint8_t> portRevisions = {0x11};      // item 10, one byte per port
+    uint16_t vendorId = 0x7E50;                                      // item 7
+    uint32_t masterId = 0x000101;                                    // item 8, 24 bits
+    uint8_t masterType = 1;                                          // item 9
+    std::vector<uint8_t> portRevisions = {0x11};                     // item 10, one byte per port
 };
 
 // Parameter indices of the default device.
@@ -73,14 +74,14 @@ constexpr uint16_t kDeviceStatus = 0x0024;            // u8, read-only, 0 = devi
 // The firmware-update objects are in sim/iolink/DeviceProtocol.h (see sim/iolink/Bootloader.h).
 
 // Test parameters, all subindex 0 unless noted.
-constexpr uint16_t kTestU32 = 0x0040;         // u32 read/write, starts at 0x12345678
-constexpr uint16_t kTestU16 = 0x0041;         // u16 read/write, range 0..1000, starts at 500
-constexpr uint16_t kTestU8 = 0x0042;          // u8 read/write, starts at 7
-constexpr uint16_t kTestReadOnlyU32 = 0x0043; // u32 read-only, 0xFFFFFFFF
-constexpr uint16_t kTestWriteOnlyU32 = 0x0044;// u32 write-only
-constexpr uint16_t kTestString = 0x0045;      // string read/write, at most 64, starts "hello"
-constexpr uint16_t kTestBytes = 0x0046;       // bytes read/write, at most 232, starts 41 42 00 43
-constexpr uint16_t kTestRecord = 0x0047;      // subindex 1: u8, 2: u16, 3: u32 (read/write)
+constexpr uint16_t kTestU32 = 0x0040;           // u32 read/write, starts at 0x12345678
+constexpr uint16_t kTestU16 = 0x0041;           // u16 read/write, range 0..1000, starts at 500
+constexpr uint16_t kTestU8 = 0x0042;            // u8 read/write, starts at 7
+constexpr uint16_t kTestReadOnlyU32 = 0x0043;   // u32 read-only, 0xFFFFFFFF
+constexpr uint16_t kTestWriteOnlyU32 = 0x0044;  // u32 write-only
+constexpr uint16_t kTestString = 0x0045;        // string read/write, at most 64, starts "hello"
+constexpr uint16_t kTestBytes = 0x0046;         // bytes read/write, at most 232, starts 41 42 00 43
+constexpr uint16_t kTestRecord = 0x0047;        // subindex 1: u8, 2: u16, 3: u32 (read/write)
 }  // namespace param
 
 // Fills a store with the default device's parameters (index 0 excepted: the master answers it

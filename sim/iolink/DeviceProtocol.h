@@ -12,12 +12,12 @@
 namespace iolsim {
 
 namespace param {
-constexpr uint16_t kSystemCommand = 0x0002;     // write-only, one byte per write
-constexpr uint16_t kBlobChannel = 0x0032;       // the BLOB channel, subindex 0
-constexpr uint16_t kVendorIdObject = 0x1018;    // subindex 1: u32 read-only
+constexpr uint16_t kSystemCommand = 0x0002;   // write-only, one byte per write
+constexpr uint16_t kBlobChannel = 0x0032;     // the BLOB channel, subindex 0
+constexpr uint16_t kVendorIdObject = 0x1018;  // subindex 1: u32 read-only
 constexpr uint8_t kVendorIdObjectSubindex = 1;
-constexpr uint16_t kHardwareId = 0x43BE;        // string read-only
-constexpr uint16_t kBootModeStatus = 0x43BF;    // u8 read-only, boot_mode below
+constexpr uint16_t kHardwareId = 0x43BE;      // string read-only
+constexpr uint16_t kBootModeStatus = 0x43BF;  // u8 read-only, boot_mode below
 }  // namespace param
 
 // Ids a BLOB transfer starts with.
@@ -43,7 +43,8 @@ constexpr std::size_t kBootloaderEntryCodeLength = 9;
 // Nine system commands, one by one and in this order, take the device into its bootloader.
 // The simulator program ships to users without hardware, so the code is put together from
 // single bytes at run time and does not sit in the binary as one searchable string.
-inline std::array<uint8_t, kBootloaderEntryCodeLength> bootloaderEntryCode() {
+inline std::array<uint8_t, kBootloaderEntryCodeLength> bootloaderEntryCode()
+{
     constexpr uint8_t first = 0xB7, second = 0x4E, third = 0xD1;
     constexpr uint8_t fourth = 0x29, fifth = 0xA6, sixth = 0x5C;
     constexpr uint8_t seventh = 0xE3, eighth = 0x38, ninth = 0xC4;

@@ -22,7 +22,10 @@ enum class ChecksumCorruption : uint8_t {
 constexpr uint32_t kAlways = std::numeric_limits<uint32_t>::max();
 
 // Bit of a service in FaultKnobs::refusedServices.
-constexpr uint32_t serviceBit(Service s) { return 1u << code(s); }
+constexpr uint32_t serviceBit(Service s)
+{
+    return 1u << code(s);
+}
 
 constexpr uint32_t kNoSegment = std::numeric_limits<uint32_t>::max();
 

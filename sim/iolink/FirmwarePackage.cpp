@@ -13,15 +13,21 @@ namespace iolsim {
 
 namespace {
 
-std::string stemOf(const FirmwarePackageContents& contents) { return contents.path.stem().string(); }
-std::string imageNameOf(const FirmwarePackageContents& contents) {
+std::string stemOf(const FirmwarePackageContents& contents)
+{
+    return contents.path.stem().string();
+}
+std::string imageNameOf(const FirmwarePackageContents& contents)
+{
     return contents.imageName.empty() ? stemOf(contents) + ".bin" : contents.imageName;
 }
-std::string descriptionNameOf(const FirmwarePackageContents& contents) {
+std::string descriptionNameOf(const FirmwarePackageContents& contents)
+{
     return contents.descriptionName.empty() ? stemOf(contents) + ".xml" : contents.descriptionName;
 }
 
-std::string escape(const std::string& s) {
+std::string escape(const std::string& s)
+{
     std::string out;
     for (char c : s) {
         switch (c) {
@@ -42,7 +48,8 @@ struct Zeros {
     zip_error_t error{};
 };
 
-zip_int64_t zerosCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+zip_int64_t zerosCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
     auto* z = static_cast<Zeros*>(state);
     switch (command) {
     case ZIP_SOURCE_OPEN: z->offset = 0; return 0;
@@ -66,15 +73,14 @@ zip_int64_t zerosCallback(void* state, void* data, zip_uint64_t length, zip_sour
         delete z;
         return 0;
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&z->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&z->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
-[[noreturn]] void fail(const std::string& what, zip_t* archive) {
+[[noreturn]] void fail(const std::string& what, zip_t* archive)
+{
     std::string message = what;
     if (archive) message += ": " + std::string(zip_strerror(archive));
     if (archive) zip_discard(archive);
@@ -83,12 +89,14 @@ zip_int64_t zerosCallback(void* state, void* data, zip_uint64_t length, zip_sour
 
 }  // namespace
 
-std::string firmwareDescription(const FirmwarePackageContents& contents) {
+std::string firmwareDescription(const FirmwarePackageContents& contents)
+{
     using namespace fwxml;
-    static const std::set<std::string> known = {kRoot,  kMetaInfo, kVendorId, kHardwareIdKeyCollection,
-                                                kHardwareIdKey, kIdPattern, kBlob, kFileName};
+    static const std::set<std::string> known = {
+        kRoot, kMetaInfo, kVendorId, kHardwareIdKeyCollection, kHardwareIdKey, kIdPattern, kBlob, kFileName};
     for (const auto& name : contents.omit)
-        if (!known.count(name) && name != contents.rootName) throw std::invalid_argument("unknown element or attribute: " + name);
+        if (!known.count(name) && name != contents.rootName)
+            throw std::invalid_argument("unknown element or attribute: " + name);
     auto kept = [&](const char* name) { return !contents.omit.count(name); };
 
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -97,7 +105,8 @@ std::string firmwareDescription(const FirmwarePackageContents& contents) {
     if (kept(kMetaInfo)) {
         x += std::string("  <") + kMetaInfo;
         if (kept(kVendorId)) {
-            std::string value = contents.vendorIdText.empty() ? std::to_string(contents.vendorId) : contents.vendorIdText;
+            std::string value =
+                contents.vendorIdText.empty() ? std::to_string(contents.vendorId) : contents.vendorIdText;
             x += std::string(" ") + kVendorId + "=\"" + escape(value) + "\"";
         }
         x += ">\n";
@@ -105,10 +114,12 @@ std::string firmwareDescription(const FirmwarePackageContents& contents) {
             x += std::string("    <") + kHardwareIdKeyCollection + ">\n";
             if (kept(kHardwareIdKey)) {
                 x += std::string("      <") + kHardwareIdKey;
-                if (kept(kIdPattern)) x += std::string(" ") + kIdPattern + "=\"" + escape(contents.hardwareId) + "\"";
+                if (kept(kIdPattern))
+                    x += std::string(" ") + kIdPattern + "=\"" + escape(contents.hardwareId) + "\"";
                 x += "/>\n";
                 for (const auto& more : contents.moreHardwareIds)
-                    x += std::string("      <") + kHardwareIdKey + " " + kIdPattern + "=\"" + escape(more) + "\"/>\n";
+                    x += std::string("      <") + kHardwareIdKey + " " + kIdPattern + "=\"" + escape(more) +
+                        "\"/>\n";
             }
             x += std::string("    </") + kHardwareIdKeyCollection + ">\n";
         }
@@ -126,7 +137,8 @@ std::string firmwareDescription(const FirmwarePackageContents& contents) {
     return x;
 }
 
-WrittenPackage writeFirmwarePackage(const FirmwarePackageContents& contents) {
+WrittenPackage writeFirmwarePackage(const FirmwarePackageContents& contents)
+{
     if (contents.path.empty()) throw std::invalid_argument("no package path");
     WrittenPackage written;
     written.path = contents.path;
@@ -170,7 +182,8 @@ WrittenPackage writeFirmwarePackage(const FirmwarePackageContents& contents) {
             zip_source_free(source);
             fail("cannot add " + name, archive);
         }
-        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), contents.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                     contents.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
             fail("cannot set the compression of " + name, archive);
         written.entries.emplace_back(name, zeros > 0 ? zeros : size);
     };
@@ -194,7 +207,8 @@ WrittenPackage writeFirmwarePackage(const FirmwarePackageContents& contents) {
     return written;
 }
 
-std::vector<uint8_t> firmwareImagePattern(std::size_t size, uint32_t seed) {
+std::vector<uint8_t> firmwareImagePattern(std::size_t size, uint32_t seed)
+{
     std::vector<uint8_t> bytes(size);
     uint32_t x = seed ? seed : 1;
     for (auto& b : bytes) {

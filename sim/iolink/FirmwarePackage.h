@@ -55,8 +55,8 @@ struct FirmwarePackageContents {
     std::string imageName;       // its entry name; empty: "<stem>.bin"
     std::string blobFileName;    // the iolfw:fileName attribute; empty: the image name
 
-    int64_t vendorId = 0x7E51;        // written in decimal
-    std::string vendorIdText;         // written verbatim instead when not empty ("0x7E51", "abc")
+    int64_t vendorId = 0x7E51;  // written in decimal
+    std::string vendorIdText;   // written verbatim instead when not empty ("0x7E51", "abc")
     std::string hardwareId = "SD200-HW-A1";
     std::vector<std::string> moreHardwareIds;  // further iolfw:HardwareIdKey after the first
     std::string rootName = fwxml::kRoot;

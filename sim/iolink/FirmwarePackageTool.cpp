@@ -49,14 +49,16 @@ Archive:
   --quiet                   print nothing
 )";
 
-uint64_t number(const std::string& text) {
+uint64_t number(const std::string& text)
+{
     std::size_t used = 0;
     unsigned long long value = std::stoull(text, &used, 0);
     if (used != text.size()) throw std::invalid_argument(text);
     return value;
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
+std::vector<uint8_t> readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -64,7 +66,8 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     FirmwarePackageContents contents;
     std::string imageFile;
     uint64_t imageSize = 4096;
@@ -85,32 +88,53 @@ int main(int argc, char** argv) {
                 contents.path = a;
                 continue;
             }
-            if (a == "--no-description") contents.withDescription = false;
-            else if (a == "--no-image") contents.withImage = false;
-            else if (a == "--store") contents.compress = false;
-            else if (a == "--not-a-zip") contents.notAZip = true;
-            else if (a == "--quiet") quiet = true;
+            if (a == "--no-description")
+                contents.withDescription = false;
+            else if (a == "--no-image")
+                contents.withImage = false;
+            else if (a == "--store")
+                contents.compress = false;
+            else if (a == "--not-a-zip")
+                contents.notAZip = true;
+            else if (a == "--quiet")
+                quiet = true;
             else {
                 if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
                 const std::string& v = args[++i];
-                if (a == "--image") imageFile = v;
-                else if (a == "--image-size") imageSize = number(v);
-                else if (a == "--seed") seed = static_cast<uint32_t>(number(v));
-                else if (a == "--image-name") contents.imageName = v;
-                else if (a == "--file-name") contents.blobFileName = v;
-                else if (a == "--vendor-id") contents.vendorId = std::stoll(v, nullptr, 0);
-                else if (a == "--vendor-id-text") contents.vendorIdText = v;
-                else if (a == "--hardware-id") contents.hardwareId = v;
-                else if (a == "--more-hardware-id") contents.moreHardwareIds.push_back(v);
-                else if (a == "--root-name") contents.rootName = v;
-                else if (a == "--omit") contents.omit.insert(v);
-                else if (a == "--description-name") contents.descriptionName = v;
+                if (a == "--image")
+                    imageFile = v;
+                else if (a == "--image-size")
+                    imageSize = number(v);
+                else if (a == "--seed")
+                    seed = static_cast<uint32_t>(number(v));
+                else if (a == "--image-name")
+                    contents.imageName = v;
+                else if (a == "--file-name")
+                    contents.blobFileName = v;
+                else if (a == "--vendor-id")
+                    contents.vendorId = std::stoll(v, nullptr, 0);
+                else if (a == "--vendor-id-text")
+                    contents.vendorIdText = v;
+                else if (a == "--hardware-id")
+                    contents.hardwareId = v;
+                else if (a == "--more-hardware-id")
+                    contents.moreHardwareIds.push_back(v);
+                else if (a == "--root-name")
+                    contents.rootName = v;
+                else if (a == "--omit")
+                    contents.omit.insert(v);
+                else if (a == "--description-name")
+                    contents.descriptionName = v;
                 else if (a == "--extra-entry") {
                     std::string content = "extra entry " + v + "\n";
-                    contents.extraEntries.push_back({v, std::vector<uint8_t>(content.begin(), content.end()), 0});
-                } else if (a == "--bomb") bombSize = number(v);
-                else if (a == "--bomb-name") bombName = v;
-                else throw std::invalid_argument(a);
+                    contents.extraEntries.push_back(
+                        {v, std::vector<uint8_t>(content.begin(), content.end()), 0});
+                } else if (a == "--bomb")
+                    bombSize = number(v);
+                else if (a == "--bomb-name")
+                    bombName = v;
+                else
+                    throw std::invalid_argument(a);
             }
         }
         if (contents.path.empty()) throw std::invalid_argument("no package path");
@@ -120,7 +144,8 @@ int main(int argc, char** argv) {
     }
 
     try {
-        contents.image = imageFile.empty() ? firmwareImagePattern(static_cast<std::size_t>(imageSize), seed) : readFile(imageFile);
+        contents.image = imageFile.empty() ? firmwareImagePattern(static_cast<std::size_t>(imageSize), seed)
+                                           : readFile(imageFile);
         if (bombSize > 0) contents.extraEntries.push_back({bombName, {}, bombSize});
         WrittenPackage written = writeFirmwarePackage(contents);
         if (quiet) return 0;
@@ -128,9 +153,11 @@ int main(int argc, char** argv) {
             std::cout << "wrote " << written.path.string() << " (not a zip archive)" << std::endl;
             return 0;
         }
-        std::cout << "wrote " << written.path.string() << " with " << written.entries.size() << " entries" << std::endl;
+        std::cout << "wrote " << written.path.string() << " with " << written.entries.size() << " entries"
+                  << std::endl;
         // Entries in the order written: description, image, extras.
-        const std::size_t imageEntry = contents.withImage ? (contents.withDescription ? 1 : 0) : written.entries.size();
+        const std::size_t imageEntry =
+            contents.withImage ? (contents.withDescription ? 1 : 0) : written.entries.size();
         for (std::size_t i = 0; i < written.entries.size(); ++i) {
             std::cout << "  " << written.entries[i].first << "  " << written.entries[i].second << " bytes";
             if (i == imageEntry)

@@ -7,7 +7,8 @@ namespace iolsim {
 
 namespace {
 
-std::size_t widthOf(EntryType type) {
+std::size_t widthOf(EntryType type)
+{
     switch (type) {
     case EntryType::U8: return 1;
     case EntryType::U16: return 2;
@@ -16,22 +17,27 @@ std::size_t widthOf(EntryType type) {
     }
 }
 
-bool isNumber(EntryType type) { return widthOf(type) != 0; }
+bool isNumber(EntryType type)
+{
+    return widthOf(type) != 0;
+}
 
-std::vector<uint8_t> bigEndian(uint32_t value, std::size_t width) {
+std::vector<uint8_t> bigEndian(uint32_t value, std::size_t width)
+{
     std::vector<uint8_t> bytes(width);
-    for (std::size_t i = 0; i < width; ++i)
-        bytes[width - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < width; ++i) bytes[width - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
     return bytes;
 }
 
-uint32_t fromBigEndian(const std::vector<uint8_t>& bytes) {
+uint32_t fromBigEndian(const std::vector<uint8_t>& bytes)
+{
     uint32_t value = 0;
     for (uint8_t b : bytes) value = value << 8 | b;
     return value;
 }
 
-uint32_t widthMax(EntryType type) {
+uint32_t widthMax(EntryType type)
+{
     switch (type) {
     case EntryType::U8: return 0xFF;
     case EntryType::U16: return 0xFFFF;
@@ -41,18 +47,22 @@ uint32_t widthMax(EntryType type) {
 
 }  // namespace
 
-void ParameterStore::addU8(uint16_t index, uint8_t subindex, uint8_t value, Access access) {
+void ParameterStore::addU8(uint16_t index, uint8_t subindex, uint8_t value, Access access)
+{
     addNumber(index, subindex, EntryType::U8, value, access, 0, widthMax(EntryType::U8));
 }
-void ParameterStore::addU16(uint16_t index, uint8_t subindex, uint16_t value, Access access) {
+void ParameterStore::addU16(uint16_t index, uint8_t subindex, uint16_t value, Access access)
+{
     addNumber(index, subindex, EntryType::U16, value, access, 0, widthMax(EntryType::U16));
 }
-void ParameterStore::addU32(uint16_t index, uint8_t subindex, uint32_t value, Access access) {
+void ParameterStore::addU32(uint16_t index, uint8_t subindex, uint32_t value, Access access)
+{
     addNumber(index, subindex, EntryType::U32, value, access, 0, widthMax(EntryType::U32));
 }
 
 void ParameterStore::addNumber(uint16_t index, uint8_t subindex, EntryType width, uint32_t value,
-                               Access access, uint32_t minValue, uint32_t maxValue) {
+                               Access access, uint32_t minValue, uint32_t maxValue)
+{
     if (!isNumber(width)) width = EntryType::U32;
     Entry e;
     e.type = width;
@@ -66,7 +76,8 @@ void ParameterStore::addNumber(uint16_t index, uint8_t subindex, EntryType width
 }
 
 void ParameterStore::addString(uint16_t index, uint8_t subindex, std::string value, std::size_t maxLength,
-                               Access access) {
+                               Access access)
+{
     Entry e;
     e.type = EntryType::String;
     e.access = access;
@@ -77,7 +88,8 @@ void ParameterStore::addString(uint16_t index, uint8_t subindex, std::string val
 }
 
 void ParameterStore::addBytes(uint16_t index, uint8_t subindex, std::vector<uint8_t> value,
-                              std::size_t maxLength, Access access) {
+                              std::size_t maxLength, Access access)
+{
     Entry e;
     e.type = EntryType::Bytes;
     e.access = access;
@@ -87,27 +99,32 @@ void ParameterStore::addBytes(uint16_t index, uint8_t subindex, std::vector<uint
     entries[key(index, subindex)] = std::move(e);
 }
 
-void ParameterStore::remove(uint16_t index, uint8_t subindex) {
+void ParameterStore::remove(uint16_t index, uint8_t subindex)
+{
     std::lock_guard lock(mutex);
     entries.erase(key(index, subindex));
 }
 
-bool ParameterStore::contains(uint16_t index, uint8_t subindex) const {
+bool ParameterStore::contains(uint16_t index, uint8_t subindex) const
+{
     std::lock_guard lock(mutex);
     return entries.count(key(index, subindex)) != 0;
 }
 
-void ParameterStore::setHandler(uint16_t index, IsduHandler handler) {
+void ParameterStore::setHandler(uint16_t index, IsduHandler handler)
+{
     std::lock_guard lock(mutex);
     handlers[index] = std::move(handler);
 }
 
-void ParameterStore::clearHandler(uint16_t index) {
+void ParameterStore::clearHandler(uint16_t index)
+{
     std::lock_guard lock(mutex);
     handlers.erase(index);
 }
 
-IsduAnswer ParameterStore::execute(const IsduRequest& request) {
+IsduAnswer ParameterStore::execute(const IsduRequest& request)
+{
     std::lock_guard lock(mutex);
     std::optional<IsduAnswer> answer;
     if (auto h = handlers.find(request.index); h != handlers.end()) {
@@ -121,13 +138,15 @@ IsduAnswer ParameterStore::execute(const IsduRequest& request) {
     return *answer;
 }
 
-IsduAnswer ParameterStore::executeEntry(const IsduRequest& request) {
+IsduAnswer ParameterStore::executeEntry(const IsduRequest& request)
+{
     auto it = entries.find(key(request.index, request.subindex));
     if (it == entries.end()) {
         // Tell a missing index from a missing subindex of an index that exists.
         auto first = entries.lower_bound(key(request.index, 0));
         bool indexKnown = first != entries.end() && (first->first >> 8) == request.index;
-        return IsduAnswer::fail(indexKnown ? isdu_error::kSubindexNotAvailable : isdu_error::kIndexNotAvailable);
+        return IsduAnswer::fail(indexKnown ? isdu_error::kSubindexNotAvailable
+                                           : isdu_error::kIndexNotAvailable);
     }
     Entry& e = it->second;
     if (!request.write) {
@@ -150,32 +169,37 @@ IsduAnswer ParameterStore::executeEntry(const IsduRequest& request) {
     return IsduAnswer::ok();
 }
 
-std::optional<Entry> ParameterStore::entry(uint16_t index, uint8_t subindex) const {
+std::optional<Entry> ParameterStore::entry(uint16_t index, uint8_t subindex) const
+{
     std::lock_guard lock(mutex);
     auto it = entries.find(key(index, subindex));
     if (it == entries.end()) return std::nullopt;
     return it->second;
 }
 
-std::optional<uint32_t> ParameterStore::number(uint16_t index, uint8_t subindex) const {
+std::optional<uint32_t> ParameterStore::number(uint16_t index, uint8_t subindex) const
+{
     auto e = entry(index, subindex);
     if (!e || !isNumber(e->type)) return std::nullopt;
     return fromBigEndian(e->value);
 }
 
-std::optional<std::string> ParameterStore::text(uint16_t index, uint8_t subindex) const {
+std::optional<std::string> ParameterStore::text(uint16_t index, uint8_t subindex) const
+{
     auto e = entry(index, subindex);
     if (!e || isNumber(e->type)) return std::nullopt;
     return std::string(e->value.begin(), e->value.end());
 }
 
-std::optional<std::vector<uint8_t>> ParameterStore::bytes(uint16_t index, uint8_t subindex) const {
+std::optional<std::vector<uint8_t>> ParameterStore::bytes(uint16_t index, uint8_t subindex) const
+{
     auto e = entry(index, subindex);
     if (!e) return std::nullopt;
     return e->value;
 }
 
-bool ParameterStore::setNumber(uint16_t index, uint8_t subindex, uint32_t value) {
+bool ParameterStore::setNumber(uint16_t index, uint8_t subindex, uint32_t value)
+{
     std::lock_guard lock(mutex);
     auto it = entries.find(key(index, subindex));
     if (it == entries.end() || !isNumber(it->second.type)) return false;
@@ -183,11 +207,13 @@ bool ParameterStore::setNumber(uint16_t index, uint8_t subindex, uint32_t value)
     return true;
 }
 
-bool ParameterStore::setText(uint16_t index, uint8_t subindex, const std::string& value) {
+bool ParameterStore::setText(uint16_t index, uint8_t subindex, const std::string& value)
+{
     return setBytes(index, subindex, std::vector<uint8_t>(value.begin(), value.end()));
 }
 
-bool ParameterStore::setBytes(uint16_t index, uint8_t subindex, std::vector<uint8_t> value) {
+bool ParameterStore::setBytes(uint16_t index, uint8_t subindex, std::vector<uint8_t> value)
+{
     std::lock_guard lock(mutex);
     auto it = entries.find(key(index, subindex));
     if (it == entries.end() || isNumber(it->second.type)) return false;
@@ -195,17 +221,20 @@ bool ParameterStore::setBytes(uint16_t index, uint8_t subindex, std::vector<uint
     return true;
 }
 
-unsigned ParameterStore::writeCount(uint16_t index, uint8_t subindex) const {
+unsigned ParameterStore::writeCount(uint16_t index, uint8_t subindex) const
+{
     auto e = entry(index, subindex);
     return e ? e->writes : 0;
 }
 
-std::vector<ParameterStore::Executed> ParameterStore::history() const {
+std::vector<ParameterStore::Executed> ParameterStore::history() const
+{
     std::lock_guard lock(mutex);
     return executed;
 }
 
-void ParameterStore::clearHistory() {
+void ParameterStore::clearHistory()
+{
     std::lock_guard lock(mutex);
     executed.clear();
 }

@@ -69,7 +69,7 @@ struct Entry {
     std::size_t maxLength = 0;   // strings and bytes: longest value a write may set
     uint32_t minValue = 0;       // numbers: accepted range of writes
     uint32_t maxValue = 0;
-    unsigned writes = 0;         // successful ISDU writes
+    unsigned writes = 0;  // successful ISDU writes
 };
 
 class ParameterStore {

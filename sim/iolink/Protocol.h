@@ -28,7 +28,10 @@ enum class Service : uint8_t {
     PowerOn = 0x0E,
 };
 
-constexpr uint8_t code(Service s) { return static_cast<uint8_t>(s); }
+constexpr uint8_t code(Service s)
+{
+    return static_cast<uint8_t>(s);
+}
 
 // A request the master does not know (valid frame, unknown code) is answered with this bit
 // set on the request's code, followed by one reason byte.
@@ -42,7 +45,7 @@ enum class ErrorReason : uint8_t {
 // Non-zero status bytes with which the master itself refuses a request.
 constexpr uint8_t kAccepted = 0x00;
 constexpr uint8_t kRefusedInvalidPort = 0x01;
-constexpr uint8_t kRefusedNotIoLink = 0x02;     // ISDU on a port that is not in an IO-Link mode
+constexpr uint8_t kRefusedNotIoLink = 0x02;  // ISDU on a port that is not in an IO-Link mode
 constexpr uint8_t kRefusedInvalidArgument = 0x03;
 
 // Master mode code of a port (byte 3 of the port configuration record).
@@ -68,10 +71,10 @@ constexpr uint8_t kIsduResultReady = 2;
 
 // Result status of an ISDU_RESULT answer (byte 3).
 constexpr uint8_t kResultWriteDone = 1;
-constexpr uint8_t kResultWriteError = 2;  // bytes 4-5: IO-Link error code
-constexpr uint8_t kResultReadData = 3;    // bytes 4..L-2: data
-constexpr uint8_t kResultReadError = 4;   // bytes 4-5: IO-Link error code
-constexpr uint8_t kResultNotAvailable = 5; // nothing answered yet (none requested, or not ready)
+constexpr uint8_t kResultWriteError = 2;    // bytes 4-5: IO-Link error code
+constexpr uint8_t kResultReadData = 3;      // bytes 4..L-2: data
+constexpr uint8_t kResultReadError = 4;     // bytes 4-5: IO-Link error code
+constexpr uint8_t kResultNotAvailable = 5;  // nothing answered yet (none requested, or not ready)
 
 // EVENT_REQUEST answer status.
 constexpr uint8_t kEventDelivered = 0;
@@ -96,7 +99,8 @@ bool isValidFrame(std::span<const uint8_t> frame);
 
 // Builds code, length, payload, checksum; the extended form when it would exceed 255 bytes.
 std::vector<uint8_t> makeFrame(uint8_t serviceCode, std::span<const uint8_t> payload);
-inline std::vector<uint8_t> makeFrame(Service s, std::span<const uint8_t> payload) {
+inline std::vector<uint8_t> makeFrame(Service s, std::span<const uint8_t> payload)
+{
     return makeFrame(code(s), payload);
 }
 

@@ -24,9 +24,13 @@ constexpr int kWriteStallMs = 500;
 // How often an idle line releases the terminal's exclusive mode (below).
 constexpr int kIdlePollMs = 100;
 
-std::system_error lastError(const char* what) { return std::system_error(errno, std::generic_category(), what); }
+std::system_error lastError(const char* what)
+{
+    return std::system_error(errno, std::generic_category(), what);
+}
 
-void makeRaw(int fd, const char* what) {
+void makeRaw(int fd, const char* what)
+{
     termios t{};
     if (tcgetattr(fd, &t) != 0) throw lastError(what);
     cfmakeraw(&t);
@@ -39,14 +43,16 @@ void makeRaw(int fd, const char* what) {
     if (tcsetattr(fd, TCSANOW, &t) != 0) throw lastError(what);
 }
 
-void closeFd(int& fd) {
+void closeFd(int& fd)
+{
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
 }  // namespace
 
-void Simulator::startServing() {
+void Simulator::startServing()
+{
     if (impl->serving) return;
     Impl& s = *impl;
     try {
@@ -78,7 +84,8 @@ void Simulator::startServing() {
     s.server = std::thread([&s] { s.serve(); });
 }
 
-void Simulator::stopServing() {
+void Simulator::stopServing()
+{
     Impl& s = *impl;
     if (!s.serving.exchange(false)) return;
     char wake = 1;
@@ -92,20 +99,26 @@ void Simulator::stopServing() {
     s.slaveName.clear();
 }
 
-bool Simulator::isServing() const { return impl->serving; }
+bool Simulator::isServing() const
+{
+    return impl->serving;
+}
 
-std::string Simulator::slavePath() const {
+std::string Simulator::slavePath() const
+{
     std::lock_guard lock(impl->mutex);
     return impl->slaveName;
 }
 
-bool Simulator::Impl::pause(int milliseconds) {
+bool Simulator::Impl::pause(int milliseconds)
+{
     pollfd p{wakeFds[0], POLLIN, 0};
     int woken = ::poll(&p, 1, milliseconds);
     return serving && woken <= 0;
 }
 
-void Simulator::Impl::writeAnswer(const std::vector<uint8_t>& answer) {
+void Simulator::Impl::writeAnswer(const std::vector<uint8_t>& answer)
+{
     std::size_t done = 0;
     while (done < answer.size() && serving) {
         ssize_t n = ::write(masterFd, answer.data() + done, answer.size() - done);
@@ -120,7 +133,8 @@ void Simulator::Impl::writeAnswer(const std::vector<uint8_t>& answer) {
     }
 }
 
-void Simulator::Impl::serve() {
+void Simulator::Impl::serve()
+{
     std::vector<uint8_t> pending;
     bool discarding = false;  // after line noise, until the line goes quiet
     uint8_t chunk[512];
@@ -169,7 +183,8 @@ void Simulator::Impl::serve() {
                 break;
             }
             if (pending.size() < *length) break;
-            std::vector<uint8_t> frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(*length));
+            std::vector<uint8_t> frame(pending.begin(),
+                                       pending.begin() + static_cast<std::ptrdiff_t>(*length));
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(*length));
             std::vector<uint8_t> answer;
             uint32_t delayMs = 0;

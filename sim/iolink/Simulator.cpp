@@ -19,15 +19,20 @@ namespace {
 
 constexpr uint8_t kMaxPorts = 2;
 
-bool isIoLink(ModeCode mode) {
+bool isIoLink(ModeCode mode)
+{
     return mode == ModeCode::IoLinkPreoperational || mode == ModeCode::IoLinkOperational;
 }
 
-bool communicating(PortPhase phase) { return phase == PortPhase::Preoperate || phase == PortPhase::Operate; }
+bool communicating(PortPhase phase)
+{
+    return phase == PortPhase::Preoperate || phase == PortPhase::Operate;
+}
 
 // Services whose repetition right after an accepted request is a client's retry, with the
 // position of their status byte.
-std::optional<std::size_t> retryStatusPosition(uint8_t serviceCode) {
+std::optional<std::size_t> retryStatusPosition(uint8_t serviceCode)
+{
     switch (static_cast<Service>(serviceCode)) {
     case Service::SetPdLengths:
     case Service::PowerOff:
@@ -39,14 +44,16 @@ std::optional<std::size_t> retryStatusPosition(uint8_t serviceCode) {
     }
 }
 
-std::vector<uint8_t> errorAnswer(uint8_t serviceCode, ErrorReason reason) {
+std::vector<uint8_t> errorAnswer(uint8_t serviceCode, ErrorReason reason)
+{
     const uint8_t payload[] = {static_cast<uint8_t>(reason)};
     return makeFrame(static_cast<uint8_t>(serviceCode | kErrorResponseBit), payload);
 }
 
 }  // namespace
 
-Simulator::Impl::Impl(SimulatorConfig c) : config(std::move(c)), bootloader(config.firmware) {
+Simulator::Impl::Impl(SimulatorConfig c) : config(std::move(c)), bootloader(config.firmware)
+{
     addDefaultParameters(store, config.device);
     bootloader.install(store);
     // Index 0 is the Direct Parameter page, which depends on how the master runs the port.
@@ -57,7 +64,8 @@ Simulator::Impl::Impl(SimulatorConfig c) : config(std::move(c)), bootloader(conf
                          // test calling the store directly needs no simulator lock.
                          auto page = directParameterPage1(config.device, page1CycleTimeUs.load());
                          if (r.subindex == 0) return IsduAnswer::ok(page);
-                         if (r.subindex > page.size()) return IsduAnswer::fail(isdu_error::kSubindexNotAvailable);
+                         if (r.subindex > page.size())
+                             return IsduAnswer::fail(isdu_error::kSubindexNotAvailable);
                          return IsduAnswer::ok({page[r.subindex - 1u]});
                      });
     deviceInput.assign(config.device.processDataInLength, 0);
@@ -71,7 +79,8 @@ Simulator::Impl::Impl(SimulatorConfig c) : config(std::move(c)), bootloader(conf
         port.record[1] = kPortConfigRecordLength;
         port.record[2] = p;
         port.record[3] = static_cast<uint8_t>(mode);
-        uint32_t cycleUs = config.initialCycleTimeUs ? config.initialCycleTimeUs : config.device.minCycleTimeUs;
+        uint32_t cycleUs =
+            config.initialCycleTimeUs ? config.initialCycleTimeUs : config.device.minCycleTimeUs;
         uint32_t cycleUnits = std::min<uint32_t>(cycleUs / 100, 0xFFFF);
         port.record[5] = static_cast<uint8_t>(cycleUnits >> 8);
         port.record[6] = static_cast<uint8_t>(cycleUnits);
@@ -102,19 +111,25 @@ Simulator::Impl::Impl(SimulatorConfig c) : config(std::move(c)), bootloader(conf
     page1CycleTimeUs = masterCycleTimeUs(ports[0]);
 }
 
-uint8_t Simulator::Impl::portCount() const { return faults.announceTwoPorts ? 2 : 1; }
+uint8_t Simulator::Impl::portCount() const
+{
+    return faults.announceTwoPorts ? 2 : 1;
+}
 
-uint32_t Simulator::Impl::masterCycleTimeUs(const Port& port) const {
+uint32_t Simulator::Impl::masterCycleTimeUs(const Port& port) const
+{
     uint32_t configured = (static_cast<uint32_t>(port.record[5]) << 8 | port.record[6]) * 100u;
     return std::max(configured, config.device.minCycleTimeUs);
 }
 
-uint32_t Simulator::Impl::operateAfter(const Port& port) const {
+uint32_t Simulator::Impl::operateAfter(const Port& port) const
+{
     return port.mode == ModeCode::IoLinkPreoperational ? config.preoperationalOperateAfterCycles
                                                        : config.operateAfterCycles;
 }
 
-void Simulator::Impl::enterPhase(Port& port, PortPhase phase) {
+void Simulator::Impl::enterPhase(Port& port, PortPhase phase)
+{
     if (port.phase == phase) return;
     bool wasTalking = communicating(port.phase);
     port.phase = phase;
@@ -125,16 +140,19 @@ void Simulator::Impl::enterPhase(Port& port, PortPhase phase) {
     }
     if (phase == PortPhase::NoDevice && wasTalking && port.hasDevice && faults.deviceLost &&
         config.reportDeviceLoss) {
-        port.events.push_back({port.number, event::kWarning, event::kSourceMaster, event::kDeviceCommunicationLost, 0, 0});
+        port.events.push_back(
+            {port.number, event::kWarning, event::kSourceMaster, event::kDeviceCommunicationLost, 0, 0});
         port.lossReported = true;
     }
     if (communicating(phase) && port.lossReported) {
-        port.events.push_back({port.number, event::kNotification, event::kSourceMaster, event::kNewSlave, 0, 0});
+        port.events.push_back(
+            {port.number, event::kNotification, event::kSourceMaster, event::kNewSlave, 0, 0});
         port.lossReported = false;
     }
 }
 
-void Simulator::Impl::enterMode(Port& port, ModeCode mode) {
+void Simulator::Impl::enterMode(Port& port, ModeCode mode)
+{
     port.mode = mode;
     port.isduPending = false;
     port.output.clear();
@@ -152,7 +170,8 @@ void Simulator::Impl::enterMode(Port& port, ModeCode mode) {
 }
 
 // Applies every phase change that is due without waiting for another cycle.
-void Simulator::Impl::settle(Port& port) {
+void Simulator::Impl::settle(Port& port)
+{
     if (!isIoLink(port.mode)) return;
     bool deviceThere =
         port.hasDevice && powered && port.restartCyclesLeft == 0 && !(port.number == 0 && faults.deviceLost);
@@ -168,27 +187,31 @@ void Simulator::Impl::settle(Port& port) {
     if (port.isduPending && communicating(port.phase) && port.isduCyclesLeft == 0) completeIsdu(port);
 }
 
-void Simulator::Impl::cycle(Port& port) {
+void Simulator::Impl::cycle(Port& port)
+{
     if (port.cyclesInPhase != kNeverCycles) ++port.cyclesInPhase;
     if (port.restartCyclesLeft > 0) --port.restartCyclesLeft;
     if (port.isduPending && communicating(port.phase) && port.isduCyclesLeft > 0) --port.isduCyclesLeft;
     settle(port);
 }
 
-void Simulator::Impl::completeIsdu(Port& port) {
+void Simulator::Impl::completeIsdu(Port& port)
+{
     port.isduPending = false;
     const uint8_t errorStatus = port.isdu.write ? kResultWriteError : kResultReadError;
-    if (faults.isduResult == IsduResultFault::ErrorCodeZero || faults.isduResult == IsduResultFault::ErrorWithoutCode) {
+    if (faults.isduResult == IsduResultFault::ErrorCodeZero ||
+        faults.isduResult == IsduResultFault::ErrorWithoutCode) {
         port.result = {errorStatus};
-        if (faults.isduResult == IsduResultFault::ErrorCodeZero) port.result.insert(port.result.end(), {0, 0});
+        if (faults.isduResult == IsduResultFault::ErrorCodeZero)
+            port.result.insert(port.result.end(), {0, 0});
         port.resultReady = true;
         return;
     }
     IsduAnswer answer = store.execute(port.isdu);
     std::vector<uint8_t> result;
     if (answer.error != isdu_error::kNone) {
-        result = {port.isdu.write ? kResultWriteError : kResultReadError, static_cast<uint8_t>(answer.error >> 8),
-                  static_cast<uint8_t>(answer.error)};
+        result = {port.isdu.write ? kResultWriteError : kResultReadError,
+                  static_cast<uint8_t>(answer.error >> 8), static_cast<uint8_t>(answer.error)};
     } else if (port.isdu.write) {
         result = {kResultWriteDone};
     } else {
@@ -204,7 +227,8 @@ void Simulator::Impl::completeIsdu(Port& port) {
     }
 }
 
-uint8_t Simulator::Impl::statusByte0(const Port& port) const {
+uint8_t Simulator::Impl::statusByte0(const Port& port) const
+{
     uint8_t s = 0;
     if (port.phase == PortPhase::Preoperate) s |= kStatusPreoperate;
     if (port.phase == PortPhase::Operate) s |= kStatusOperate;
@@ -213,15 +237,19 @@ uint8_t Simulator::Impl::statusByte0(const Port& port) const {
     return s;
 }
 
-uint8_t Simulator::Impl::statusByte1(const Port& port) const {
+uint8_t Simulator::Impl::statusByte1(const Port& port) const
+{
     uint8_t condition = kConditionNone;
-    if (port.phase == PortPhase::NoDevice) condition = kConditionNoDevice;
-    else if (port.number == 0) condition = static_cast<uint8_t>(faults.portCondition & 0x0F);
+    if (port.phase == PortPhase::NoDevice)
+        condition = kConditionNoDevice;
+    else if (port.number == 0)
+        condition = static_cast<uint8_t>(faults.portCondition & 0x0F);
     uint8_t progress = port.isduPending ? kIsduBusy : port.resultReady ? kIsduResultReady : kIsduIdle;
     return static_cast<uint8_t>(condition << 4 | progress);
 }
 
-Simulator::Impl::Totals Simulator::Impl::totals() const {
+Simulator::Impl::Totals Simulator::Impl::totals() const
+{
     if (requestedTotals) return *requestedTotals;
     Totals t;
     for (uint8_t p = 0; p < portCount(); ++p) {
@@ -232,7 +260,8 @@ Simulator::Impl::Totals Simulator::Impl::totals() const {
     return t;
 }
 
-std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame) {
+std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
+{
     const uint8_t serviceCode = frame[0];
     const std::size_t length = frame.size();
     auto expectLength = [&](std::size_t wanted) { return length == wanted; };
@@ -256,11 +285,14 @@ std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
         if (refused(Service::SetPdLengths)) {
             status = faults.refusalStatus;
         } else {
-            Totals t{static_cast<uint16_t>(frame[4] << 8 | frame[5]), static_cast<uint16_t>(frame[2] << 8 | frame[3])};
+            Totals t{static_cast<uint16_t>(frame[4] << 8 | frame[5]),
+                     static_cast<uint16_t>(frame[2] << 8 | frame[3])};
             // Both process-data frames must stay short frames.
             std::size_t fixed = 3 + 2u * portCount();
-            if (fixed + t.input > kShortFrameMax || fixed + t.output > kShortFrameMax) status = kRefusedInvalidArgument;
-            else requestedTotals = t;
+            if (fixed + t.input > kShortFrameMax || fixed + t.output > kShortFrameMax)
+                status = kRefusedInvalidArgument;
+            else
+                requestedTotals = t;
         }
         const uint8_t payload[] = {status};
         return makeFrame(Service::SetPdLengths, payload);
@@ -268,8 +300,9 @@ std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
     case Service::MasterConfig: {
         if (!expectLength(3)) return errorAnswer(serviceCode, ErrorReason::BadLength);
         Totals t = totals();
-        const uint8_t payload[] = {portCount(), static_cast<uint8_t>(t.output >> 8), static_cast<uint8_t>(t.output),
-                                   static_cast<uint8_t>(t.input >> 8), static_cast<uint8_t>(t.input)};
+        const uint8_t payload[] = {portCount(), static_cast<uint8_t>(t.output >> 8),
+                                   static_cast<uint8_t>(t.output), static_cast<uint8_t>(t.input >> 8),
+                                   static_cast<uint8_t>(t.input)};
         return makeFrame(Service::MasterConfig, payload);
     }
     case Service::ProcessData: return processData(frame);
@@ -277,10 +310,12 @@ std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
         if (!expectLength(kPortConfigRecordLength)) return errorAnswer(serviceCode, ErrorReason::BadLength);
         uint8_t port = frame[2];
         uint8_t status = kAccepted;
-        if (refused(Service::WritePortConfig)) status = faults.refusalStatus;
-        else if (port >= portCount()) status = kRefusedInvalidPort;
-        else if (frame[3] > static_cast<uint8_t>(ModeCode::IoLinkOperational) || frame[7] > kMaxProcessDataLength ||
-                 frame[10] > kMaxProcessDataLength)
+        if (refused(Service::WritePortConfig))
+            status = faults.refusalStatus;
+        else if (port >= portCount())
+            status = kRefusedInvalidPort;
+        else if (frame[3] > static_cast<uint8_t>(ModeCode::IoLinkOperational) ||
+                 frame[7] > kMaxProcessDataLength || frame[10] > kMaxProcessDataLength)
             status = kRefusedInvalidArgument;
         else {
             Port& p = ports[port];
@@ -296,17 +331,22 @@ std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
         if (!expectLength(4)) return errorAnswer(serviceCode, ErrorReason::BadLength);
         if (frame[2] >= portCount()) return errorAnswer(serviceCode, ErrorReason::InvalidPort);
         const auto& r = ports[frame[2]].record;
-        return makeFrame(Service::ReadPortConfig, std::span<const uint8_t>(r.data() + 2, kPortConfigRecordLength - 3));
+        return makeFrame(Service::ReadPortConfig,
+                         std::span<const uint8_t>(r.data() + 2, kPortConfigRecordLength - 3));
     }
     case Service::IsduRequest: {
         if (length < 8) return errorAnswer(serviceCode, ErrorReason::BadLength);
         uint8_t port = frame[2];
         uint8_t direction = frame[3];
         uint8_t status = kAccepted;
-        if (refused(Service::IsduRequest)) status = faults.refusalStatus;
-        else if (port >= portCount()) status = kRefusedInvalidPort;
-        else if (direction > 1 || (direction == 1 && length != 8)) status = kRefusedInvalidArgument;
-        else if (!isIoLink(ports[port].mode)) status = kRefusedNotIoLink;
+        if (refused(Service::IsduRequest))
+            status = faults.refusalStatus;
+        else if (port >= portCount())
+            status = kRefusedInvalidPort;
+        else if (direction > 1 || (direction == 1 && length != 8))
+            status = kRefusedInvalidArgument;
+        else if (!isIoLink(ports[port].mode))
+            status = kRefusedNotIoLink;
         else {
             Port& p = ports[port];
             p.isdu.write = direction == 0;
@@ -351,8 +391,14 @@ std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
         }
         SimEvent e = ports[port].events.front();
         ports[port].events.pop_front();
-        const uint8_t payload[] = {port, kEventDelivered, e.qualifier1, e.qualifier2, e.type, e.source,
-                                   static_cast<uint8_t>(e.code >> 8), static_cast<uint8_t>(e.code)};
+        const uint8_t payload[] = {port,
+                                   kEventDelivered,
+                                   e.qualifier1,
+                                   e.qualifier2,
+                                   e.type,
+                                   e.source,
+                                   static_cast<uint8_t>(e.code >> 8),
+                                   static_cast<uint8_t>(e.code)};
         return makeFrame(Service::EventRequest, payload);
     }
     case Service::PowerOff:
@@ -360,8 +406,10 @@ std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
         if (!expectLength(4)) return errorAnswer(serviceCode, ErrorReason::BadLength);
         Service s = static_cast<Service>(serviceCode);
         uint8_t status = kAccepted;
-        if (refused(s)) status = faults.refusalStatus;
-        else if (frame[2] != 0) status = kRefusedInvalidPort;
+        if (refused(s))
+            status = faults.refusalStatus;
+        else if (frame[2] != 0)
+            status = kRefusedInvalidPort;
         else {
             powered = s == Service::PowerOn;
             for (auto& p : ports) settle(p);
@@ -375,7 +423,8 @@ std::vector<uint8_t> Simulator::Impl::execute(const std::vector<uint8_t>& frame)
     return errorAnswer(serviceCode, ErrorReason::UnknownService);
 }
 
-std::vector<uint8_t> Simulator::Impl::masterInfo(uint8_t item) const {
+std::vector<uint8_t> Simulator::Impl::masterInfo(uint8_t item) const
+{
     const MasterIdentity& m = config.master;
     std::vector<uint8_t> payload{item};
     auto text = [&](const std::string& s, std::size_t max) {
@@ -392,10 +441,14 @@ std::vector<uint8_t> Simulator::Impl::masterInfo(uint8_t item) const {
     case 4: text(m.firmwareVersion, kLongText); break;
     case 5: text(m.orderCode, kLongText); break;
     case 6: text(m.description, kLongText); break;
-    case 7: payload.insert(payload.end(), {static_cast<uint8_t>(m.vendorId >> 8), static_cast<uint8_t>(m.vendorId)}); break;
+    case 7:
+        payload.insert(payload.end(),
+                       {static_cast<uint8_t>(m.vendorId >> 8), static_cast<uint8_t>(m.vendorId)});
+        break;
     case 8:
-        payload.insert(payload.end(), {static_cast<uint8_t>(m.masterId >> 16), static_cast<uint8_t>(m.masterId >> 8),
-                                       static_cast<uint8_t>(m.masterId)});
+        payload.insert(payload.end(),
+                       {static_cast<uint8_t>(m.masterId >> 16), static_cast<uint8_t>(m.masterId >> 8),
+                        static_cast<uint8_t>(m.masterId)});
         break;
     case 9: payload.push_back(m.masterType); break;
     case 10:
@@ -407,13 +460,15 @@ std::vector<uint8_t> Simulator::Impl::masterInfo(uint8_t item) const {
     return makeFrame(Service::MasterInfo, payload);
 }
 
-std::vector<uint8_t> Simulator::Impl::processData(const std::vector<uint8_t>& frame) {
+std::vector<uint8_t> Simulator::Impl::processData(const std::vector<uint8_t>& frame)
+{
     const std::size_t header = headerLength(frame);
     const std::size_t controlBytes = 2u * portCount();
     if (frame.size() < header + controlBytes + 1) return errorAnswer(frame[0], ErrorReason::BadLength);
     ++stats.processDataCycles;
     const uint8_t* control = frame.data() + header;
-    std::span<const uint8_t> output(frame.data() + header + controlBytes, frame.size() - header - controlBytes - 1);
+    std::span<const uint8_t> output(frame.data() + header + controlBytes,
+                                    frame.size() - header - controlBytes - 1);
 
     Totals t = totals();
     std::vector<uint8_t> payload(controlBytes + t.input, 0);
@@ -437,15 +492,19 @@ std::vector<uint8_t> Simulator::Impl::processData(const std::vector<uint8_t>& fr
 
         std::size_t inOffset = port.record[8], inLength = port.record[7];
         std::vector<uint8_t> input;
-        if (port.phase == PortPhase::Operate) input = deviceInput;
-        else if (port.phase == PortPhase::Digital && port.mode == ModeCode::DigitalInput) input = {digitalInput ? uint8_t{1} : uint8_t{0}};
+        if (port.phase == PortPhase::Operate)
+            input = deviceInput;
+        else if (port.phase == PortPhase::Digital && port.mode == ModeCode::DigitalInput)
+            input = {digitalInput ? uint8_t{1} : uint8_t{0}};
         input.resize(inLength, 0);
-        for (std::size_t i = 0; i < inLength && inOffset + i < t.input; ++i) payload[controlBytes + inOffset + i] = input[i];
+        for (std::size_t i = 0; i < inLength && inOffset + i < t.input; ++i)
+            payload[controlBytes + inOffset + i] = input[i];
     }
     return makeFrame(Service::ProcessData, payload);
 }
 
-std::vector<uint8_t> Simulator::Impl::handle(const std::vector<uint8_t>& received) {
+std::vector<uint8_t> Simulator::Impl::handle(const std::vector<uint8_t>& received)
+{
     if (!isValidFrame(received)) {
         ++stats.ignored;
         lastRequest.clear();
@@ -463,7 +522,9 @@ std::vector<uint8_t> Simulator::Impl::handle(const std::vector<uint8_t>& receive
     bool tooLong = false;
     if (headerLength(received) == 4) {
         tooLong = received.size() - 2 > kShortFrameMax;
-        if (!tooLong) frame = makeFrame(received[0], std::span<const uint8_t>(received.data() + 4, received.size() - 5));
+        if (!tooLong)
+            frame =
+                makeFrame(received[0], std::span<const uint8_t>(received.data() + 4, received.size() - 5));
     }
 
     std::vector<uint8_t> answer;
@@ -478,8 +539,8 @@ std::vector<uint8_t> Simulator::Impl::handle(const std::vector<uint8_t>& receive
         auto statusAt = retryStatusPosition(frame[0]);
         lastRequest = frame;
         lastAnswer = answer;
-        lastAnswerRepeatable = statusAt && answer.size() > *statusAt && answer[0] == frame[0] &&
-                               answer[*statusAt] == kAccepted;
+        lastAnswerRepeatable =
+            statusAt && answer.size() > *statusAt && answer[0] == frame[0] && answer[*statusAt] == kAccepted;
     }
     if (answer.empty()) return answer;
 
@@ -501,7 +562,8 @@ std::vector<uint8_t> Simulator::Impl::handle(const std::vector<uint8_t>& receive
     return answer;
 }
 
-PortView Simulator::Impl::view(uint8_t number) const {
+PortView Simulator::Impl::view(uint8_t number) const
+{
     PortView v;
     if (number >= kMaxPorts) return v;
     const Port& p = ports[number];
@@ -512,7 +574,8 @@ PortView Simulator::Impl::view(uint8_t number) const {
     v.statusByte1 = statusByte1(p);
     v.cyclesInPhase = p.cyclesInPhase;
     v.configRecord.assign(p.record.begin(), p.record.end());
-    v.configRecord.back() = xorChecksum(std::span<const uint8_t>(p.record.data(), kPortConfigRecordLength - 1));
+    v.configRecord.back() =
+        xorChecksum(std::span<const uint8_t>(p.record.data(), kPortConfigRecordLength - 1));
     v.outputData = p.output;
     v.controlByte0 = p.control0;
     v.controlByte1 = p.control1;
@@ -528,9 +591,13 @@ PortView Simulator::Impl::view(uint8_t number) const {
 
 Simulator::Simulator(SimulatorConfig config) : impl(std::make_unique<Impl>(std::move(config))) {}
 
-Simulator::~Simulator() { stopServing(); }
+Simulator::~Simulator()
+{
+    stopServing();
+}
 
-std::vector<uint8_t> Simulator::handleRequest(const std::vector<uint8_t>& frame) {
+std::vector<uint8_t> Simulator::handleRequest(const std::vector<uint8_t>& frame)
+{
     std::vector<uint8_t> answer;
     {
         std::lock_guard lock(impl->mutex);
@@ -540,18 +607,21 @@ std::vector<uint8_t> Simulator::handleRequest(const std::vector<uint8_t>& frame)
     return answer;
 }
 
-FaultKnobs Simulator::faults() const {
+FaultKnobs Simulator::faults() const
+{
     std::lock_guard lock(impl->mutex);
     FaultKnobs f = impl->faults;
     f.firmware = impl->bootloader.faults();  // counting knobs count down there
     return f;
 }
 
-void Simulator::setFaults(const FaultKnobs& knobs) {
+void Simulator::setFaults(const FaultKnobs& knobs)
+{
     changeFaults([&](FaultKnobs& f) { f = knobs; });
 }
 
-void Simulator::changeFaults(const std::function<void(FaultKnobs&)>& change) {
+void Simulator::changeFaults(const std::function<void(FaultKnobs&)>& change)
+{
     {
         std::lock_guard lock(impl->mutex);
         impl->faults.firmware = impl->bootloader.faults();
@@ -563,33 +633,53 @@ void Simulator::changeFaults(const std::function<void(FaultKnobs&)>& change) {
     impl->changed.notify_all();
 }
 
-void Simulator::setStartupCycles(uint32_t preoperateAfter, uint32_t operateAfter, uint32_t preoperationalOperateAfter) {
+void Simulator::setStartupCycles(uint32_t preoperateAfter, uint32_t operateAfter,
+                                 uint32_t preoperationalOperateAfter)
+{
     std::lock_guard lock(impl->mutex);
     impl->config.preoperateAfterCycles = preoperateAfter;
     impl->config.operateAfterCycles = operateAfter;
     impl->config.preoperationalOperateAfterCycles = preoperationalOperateAfter;
 }
 
-void Simulator::setIsduLatency(uint32_t cycles) {
+void Simulator::setIsduLatency(uint32_t cycles)
+{
     std::lock_guard lock(impl->mutex);
     impl->config.isduLatencyCycles = cycles;
 }
 
-ParameterStore& Simulator::parameters() { return impl->store; }
+ParameterStore& Simulator::parameters()
+{
+    return impl->store;
+}
 
-const DeviceIdentity& Simulator::device() const { return impl->config.device; }
+const DeviceIdentity& Simulator::device() const
+{
+    return impl->config.device;
+}
 
-Bootloader& Simulator::bootloader() { return impl->bootloader; }
+Bootloader& Simulator::bootloader()
+{
+    return impl->bootloader;
+}
 
-FirmwareView Simulator::firmware() const { return impl->bootloader.view(); }
+FirmwareView Simulator::firmware() const
+{
+    return impl->bootloader.view();
+}
 
-std::optional<std::vector<uint8_t>> Simulator::completedBlob(uint16_t id) const {
+std::optional<std::vector<uint8_t>> Simulator::completedBlob(uint16_t id) const
+{
     return impl->bootloader.completedBlob(id);
 }
 
-std::vector<uint8_t> Simulator::installedFirmware() const { return impl->bootloader.installedFirmware(); }
+std::vector<uint8_t> Simulator::installedFirmware() const
+{
+    return impl->bootloader.installedFirmware();
+}
 
-void Simulator::pushEvent(const SimEvent& e) {
+void Simulator::pushEvent(const SimEvent& e)
+{
     {
         std::lock_guard lock(impl->mutex);
         if (e.port >= kMaxPorts) return;
@@ -598,54 +688,64 @@ void Simulator::pushEvent(const SimEvent& e) {
     impl->changed.notify_all();
 }
 
-std::size_t Simulator::queuedEvents(uint8_t port) const {
+std::size_t Simulator::queuedEvents(uint8_t port) const
+{
     std::lock_guard lock(impl->mutex);
     return port < kMaxPorts ? impl->ports[port].events.size() : 0;
 }
 
-void Simulator::clearEvents() {
+void Simulator::clearEvents()
+{
     std::lock_guard lock(impl->mutex);
     for (auto& p : impl->ports) p.events.clear();
 }
 
-void Simulator::setProcessDataInput(std::vector<uint8_t> bytes) {
+void Simulator::setProcessDataInput(std::vector<uint8_t> bytes)
+{
     std::lock_guard lock(impl->mutex);
     impl->deviceInput = std::move(bytes);
 }
 
-std::vector<uint8_t> Simulator::processDataOutput() const {
+std::vector<uint8_t> Simulator::processDataOutput() const
+{
     std::lock_guard lock(impl->mutex);
     return impl->ports[0].output;
 }
 
-void Simulator::setDigitalInput(bool level) {
+void Simulator::setDigitalInput(bool level)
+{
     std::lock_guard lock(impl->mutex);
     impl->digitalInput = level;
 }
 
-bool Simulator::digitalOutput() const {
+bool Simulator::digitalOutput() const
+{
     std::lock_guard lock(impl->mutex);
     const Port& p = impl->ports[0];
     return p.mode == ModeCode::DigitalOutput && !p.output.empty() && (p.output[0] & 0x01);
 }
 
-PortView Simulator::port(uint8_t number) const {
+PortView Simulator::port(uint8_t number) const
+{
     std::lock_guard lock(impl->mutex);
     return impl->view(number);
 }
 
-Statistics Simulator::statistics() const {
+Statistics Simulator::statistics() const
+{
     std::lock_guard lock(impl->mutex);
     return impl->stats;
 }
 
-void Simulator::resetStatistics() {
+void Simulator::resetStatistics()
+{
     std::lock_guard lock(impl->mutex);
     impl->stats = {};
 }
 
 bool Simulator::waitForPort(const std::function<bool(const PortView&)>& predicate,
-                            std::chrono::milliseconds timeout) const {
+                            std::chrono::milliseconds timeout) const
+{
     std::unique_lock lock(impl->mutex);
     return impl->changed.wait_for(lock, timeout, [&] { return predicate(impl->view(0)); });
 }

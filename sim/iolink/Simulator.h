@@ -83,12 +83,12 @@ struct SimEvent {
 };
 
 enum class PortPhase : uint8_t {
-    Inactive,    // mode code 0, or the port does not exist for the client
-    Digital,     // digital input or output
-    Startup,     // IO-Link mode, device not yet talking
+    Inactive,  // mode code 0, or the port does not exist for the client
+    Digital,   // digital input or output
+    Startup,   // IO-Link mode, device not yet talking
     Preoperate,
     Operate,
-    NoDevice,    // IO-Link mode, device lost or port unpowered
+    NoDevice,  // IO-Link mode, device lost or port unpowered
 };
 
 struct PortView {
@@ -102,20 +102,20 @@ struct PortView {
     std::vector<uint8_t> outputData;    // output process data last received for the port
     uint8_t controlByte0 = 0;           // control bytes of the last PROCESS_DATA request
     uint8_t controlByte1 = 0;
-    uint8_t controlBitsSeen0 = 0;       // every bit ever received in either (OR), e.g. the
-    uint8_t controlBitsSeen1 = 0;       // one-shot bits a client sends once
-    bool isduPending = false;           // accepted, result not ready yet
-    bool isduResultReady = false;       // ready, not yet fetched
+    uint8_t controlBitsSeen0 = 0;  // every bit ever received in either (OR), e.g. the
+    uint8_t controlBitsSeen1 = 0;  // one-shot bits a client sends once
+    bool isduPending = false;      // accepted, result not ready yet
+    bool isduResultReady = false;  // ready, not yet fetched
     std::size_t queuedEvents = 0;
 };
 
 struct Statistics {
-    uint64_t requests = 0;         // frames received with a valid checksum and length
-    uint64_t ignored = 0;          // bad checksum, bad length, line noise: not answered
+    uint64_t requests = 0;  // frames received with a valid checksum and length
+    uint64_t ignored = 0;   // bad checksum, bad length, line noise: not answered
     uint64_t answered = 0;
-    uint64_t corrupted = 0;        // answers sent with a wrong checksum
-    uint64_t refused = 0;          // answered with a non-zero status by the refusal knob
-    uint64_t repeated = 0;         // repeated requests answered without executing them again
+    uint64_t corrupted = 0;  // answers sent with a wrong checksum
+    uint64_t refused = 0;    // answered with a non-zero status by the refusal knob
+    uint64_t repeated = 0;   // repeated requests answered without executing them again
     uint64_t processDataCycles = 0;
     std::map<uint8_t, uint64_t> byService;  // valid requests by service code
 };

@@ -74,7 +74,7 @@ struct Simulator::Impl {
     bool powered = true;
     bool digitalInput = false;
     std::vector<uint8_t> deviceInput;
-    std::optional<Totals> requestedTotals;  // from SET_PD_LENGTHS; else the ports' layout
+    std::optional<Totals> requestedTotals;      // from SET_PD_LENGTHS; else the ports' layout
     std::atomic<uint32_t> page1CycleTimeUs{0};  // port 0's cycle time as the device sees it
 
     std::vector<uint8_t> lastRequest;
@@ -89,7 +89,7 @@ struct Simulator::Impl {
     void writeAnswer(const std::vector<uint8_t>& answer);
     bool pause(int milliseconds);  // false when stopping
     int masterFd = -1;
-    int slaveFd = -1;       // held open so the master side never sees a hang-up between clients
+    int slaveFd = -1;  // held open so the master side never sees a hang-up between clients
     int wakeFds[2] = {-1, -1};
     std::string slaveName;  // guarded by mutex
     std::thread server;

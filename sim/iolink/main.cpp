@@ -86,7 +86,8 @@ Commands on standard input while running:
   save-firmware <path>     write the firmware image the device last adopted to a file
 )";
 
-uint32_t number(const std::string& text) {
+uint32_t number(const std::string& text)
+{
     if (text == "never") return kNeverCycles;
     std::size_t used = 0;
     unsigned long value = std::stoul(text, &used, 0);
@@ -94,7 +95,8 @@ uint32_t number(const std::string& text) {
     return static_cast<uint32_t>(value);
 }
 
-BlobInfoFault blobInfoFault(const std::string& mode) {
+BlobInfoFault blobInfoFault(const std::string& mode)
+{
     if (mode == "ok" || mode == "0") return BlobInfoFault::None;
     if (mode == "five") return BlobInfoFault::FiveBytes;
     if (mode == "seven") return BlobInfoFault::SevenBytes;
@@ -105,7 +107,8 @@ BlobInfoFault blobInfoFault(const std::string& mode) {
     throw std::invalid_argument(mode);
 }
 
-IsduResultFault isduResultFault(const std::string& mode) {
+IsduResultFault isduResultFault(const std::string& mode)
+{
     if (mode == "ok" || mode == "0") return IsduResultFault::None;
     if (mode == "code0") return IsduResultFault::ErrorCodeZero;
     if (mode == "nocode") return IsduResultFault::ErrorWithoutCode;
@@ -113,7 +116,8 @@ IsduResultFault isduResultFault(const std::string& mode) {
     throw std::invalid_argument(mode);
 }
 
-BootStatusFault bootStatusFault(const std::string& mode) {
+BootStatusFault bootStatusFault(const std::string& mode)
+{
     if (mode == "ok" || mode == "0") return BootStatusFault::None;
     if (mode == "error") return BootStatusFault::ReadError;
     if (mode == "empty") return BootStatusFault::NoData;
@@ -122,74 +126,104 @@ BootStatusFault bootStatusFault(const std::string& mode) {
 }
 
 // Knobs share their names between flags and stdin commands; value-less flags take "1".
-bool applyKnob(const std::string& name, const std::string& value, FaultKnobs& f) {
+bool applyKnob(const std::string& name, const std::string& value, FaultKnobs& f)
+{
     FirmwareFaults& fw = f.firmware;
-    if (name == "firmware-error") fw.refusalError = static_cast<uint16_t>(number(value));
-    else if (name == "refuse-segment") fw.refuseBlobSegment = value == "none" ? kNoSegment : number(value);
-    else if (name == "refuse-blob-command") fw.refuseBlobCommand = static_cast<uint8_t>(number(value));
-    else if (name == "crc-mismatch") fw.blobCrcMismatch = number(value) != 0;
-    else if (name == "blob-info") fw.blobInfo = blobInfoFault(value);
-    else if (name == "refuse-activations") fw.refuseActivations = number(value);
-    else if (name == "stay-in-bootloader") fw.stayInBootloader = number(value) != 0;
-    else if (name == "refuse-bootloader-entry") fw.refuseBootloaderEntry = number(value) != 0;
-    else if (name == "boot-status") fw.bootStatus = bootStatusFault(value);
-    else if (name == "silent") f.silentMaster = number(value) != 0;
-    else if (name == "corrupt-every") f.corruption = number(value) ? ChecksumCorruption::EveryFrame : ChecksumCorruption::Off;
+    if (name == "firmware-error")
+        fw.refusalError = static_cast<uint16_t>(number(value));
+    else if (name == "refuse-segment")
+        fw.refuseBlobSegment = value == "none" ? kNoSegment : number(value);
+    else if (name == "refuse-blob-command")
+        fw.refuseBlobCommand = static_cast<uint8_t>(number(value));
+    else if (name == "crc-mismatch")
+        fw.blobCrcMismatch = number(value) != 0;
+    else if (name == "blob-info")
+        fw.blobInfo = blobInfoFault(value);
+    else if (name == "refuse-activations")
+        fw.refuseActivations = number(value);
+    else if (name == "stay-in-bootloader")
+        fw.stayInBootloader = number(value) != 0;
+    else if (name == "refuse-bootloader-entry")
+        fw.refuseBootloaderEntry = number(value) != 0;
+    else if (name == "boot-status")
+        fw.bootStatus = bootStatusFault(value);
+    else if (name == "silent")
+        f.silentMaster = number(value) != 0;
+    else if (name == "corrupt-every")
+        f.corruption = number(value) ? ChecksumCorruption::EveryFrame : ChecksumCorruption::Off;
     else if (name == "corrupt-rate") {
         f.corruptionRate = std::stod(value);
         f.corruption = f.corruptionRate > 0 ? ChecksumCorruption::AtRate : ChecksumCorruption::Off;
-    } else if (name == "seed") f.corruptionSeed = number(value);
+    } else if (name == "seed")
+        f.corruptionSeed = number(value);
     else if (name == "refuse") {
         f.refusedServices = 0;
         std::stringstream list(value);
         for (std::string item; std::getline(list, item, ',');)
             if (!item.empty()) f.refusedServices |= 1u << (number(item) & 0x1F);
-    } else if (name == "refuse-status") f.refusalStatus = static_cast<uint8_t>(number(value));
-    else if (name == "refuse-count") f.refusalCount = number(value);
-    else if (name == "late-results") f.lateResultCycles = number(value);
-    else if (name == "isdu-result") f.isduResult = isduResultFault(value);
-    else if (name == "device-lost") f.deviceLost = number(value) != 0;
-    else if (name == "condition") f.portCondition = static_cast<uint8_t>(number(value));
-    else if (name == "two-ports") f.announceTwoPorts = number(value) != 0;
-    else if (name == "answer-delay-ms") f.answerDelayMs = number(value);
-    else if (name == "noisy-answers") f.noisyAnswers = number(value);
-    else if (name == "noise-byte") f.noiseByte = static_cast<uint8_t>(number(value));
-    else return false;
+    } else if (name == "refuse-status")
+        f.refusalStatus = static_cast<uint8_t>(number(value));
+    else if (name == "refuse-count")
+        f.refusalCount = number(value);
+    else if (name == "late-results")
+        f.lateResultCycles = number(value);
+    else if (name == "isdu-result")
+        f.isduResult = isduResultFault(value);
+    else if (name == "device-lost")
+        f.deviceLost = number(value) != 0;
+    else if (name == "condition")
+        f.portCondition = static_cast<uint8_t>(number(value));
+    else if (name == "two-ports")
+        f.announceTwoPorts = number(value) != 0;
+    else if (name == "answer-delay-ms")
+        f.answerDelayMs = number(value);
+    else if (name == "noisy-answers")
+        f.noisyAnswers = number(value);
+    else if (name == "noise-byte")
+        f.noiseByte = static_cast<uint8_t>(number(value));
+    else
+        return false;
     return true;
 }
 
-bool isFlagKnob(const std::string& name) {
+bool isFlagKnob(const std::string& name)
+{
     return name == "silent" || name == "corrupt-every" || name == "device-lost" || name == "two-ports" ||
-           name == "crc-mismatch" || name == "stay-in-bootloader" || name == "refuse-bootloader-entry";
+        name == "crc-mismatch" || name == "stay-in-bootloader" || name == "refuse-bootloader-entry";
 }
 
-void printStats(const Simulator& sim) {
+void printStats(const Simulator& sim)
+{
     Statistics s = sim.statistics();
     std::cout << "requests " << s.requests << " answered " << s.answered << " ignored " << s.ignored
               << " corrupted " << s.corrupted << " refused " << s.refused << " repeated " << s.repeated
               << " cycles " << s.processDataCycles << std::endl;
 }
 
-void printFirmware(const Simulator& sim) {
+void printFirmware(const Simulator& sim)
+{
     FirmwareView v = sim.firmware();
     std::vector<uint8_t> installed = sim.installedFirmware();
-    std::cout << "mode " << (v.inBootloader ? "bootloader" : "application") << " entries " << v.bootloaderEntries
-              << " pending " << (v.firmwarePending ? 1 : 0) << " activations " << v.activations << "/"
-              << v.activationCommands << " updates " << v.firmwareUpdates << " installed " << installed.size()
-              << " bytes crc 0x" << std::hex << blobCrc(installed) << std::dec << " blob-started " << v.blob.started
-              << " blob-completed " << v.blob.completed << " blob-aborted " << v.blob.aborted << " blob-errors "
-              << v.blob.errors << " status-reads " << v.statusReads << " recovery-reads " << v.systemCommandReads
-              << " resets " << v.resets << std::endl;
+    std::cout << "mode " << (v.inBootloader ? "bootloader" : "application") << " entries "
+              << v.bootloaderEntries << " pending " << (v.firmwarePending ? 1 : 0) << " activations "
+              << v.activations << "/" << v.activationCommands << " updates " << v.firmwareUpdates
+              << " installed " << installed.size() << " bytes crc 0x" << std::hex << blobCrc(installed)
+              << std::dec << " blob-started " << v.blob.started << " blob-completed " << v.blob.completed
+              << " blob-aborted " << v.blob.aborted << " blob-errors " << v.blob.errors << " status-reads "
+              << v.statusReads << " recovery-reads " << v.systemCommandReads << " resets " << v.resets
+              << std::endl;
 }
 
-bool saveBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool saveBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
-void runCommand(Simulator& sim, const std::string& line) {
+void runCommand(Simulator& sim, const std::string& line)
+{
     std::istringstream in(line);
     std::string command;
     in >> command;
@@ -204,7 +238,8 @@ void runCommand(Simulator& sim, const std::string& line) {
             std::string type, source, eventCode, port = "0";
             in >> type >> source >> eventCode >> port;
             sim.pushEvent({static_cast<uint8_t>(number(port)), static_cast<uint8_t>(number(type)),
-                           static_cast<uint8_t>(number(source)), static_cast<uint16_t>(number(eventCode)), 0, 0});
+                           static_cast<uint8_t>(number(source)), static_cast<uint16_t>(number(eventCode)), 0,
+                           0});
         } else if (command == "di") {
             std::string level;
             in >> level;
@@ -222,12 +257,15 @@ void runCommand(Simulator& sim, const std::string& line) {
             if (command == "save-blob") in >> id;
             in >> path;
             if (path.empty()) throw std::invalid_argument(line);
-            std::optional<std::vector<uint8_t>> bytes =
-                command == "save-firmware" ? std::optional(sim.installedFirmware())
-                                           : sim.completedBlob(static_cast<uint16_t>(number(id)));
-            if (!bytes) std::cerr << "no BLOB " << id << std::endl;
-            else if (!saveBytes(path, *bytes)) std::cerr << "cannot write " << path << std::endl;
-            else std::cout << "saved " << bytes->size() << " bytes to " << path << std::endl;
+            std::optional<std::vector<uint8_t>> bytes = command == "save-firmware"
+                ? std::optional(sim.installedFirmware())
+                : sim.completedBlob(static_cast<uint16_t>(number(id)));
+            if (!bytes)
+                std::cerr << "no BLOB " << id << std::endl;
+            else if (!saveBytes(path, *bytes))
+                std::cerr << "cannot write " << path << std::endl;
+            else
+                std::cout << "saved " << bytes->size() << " bytes to " << path << std::endl;
         } else if (!command.empty()) {
             std::cerr << "unknown command " << command << std::endl;
         }
@@ -238,7 +276,8 @@ void runCommand(Simulator& sim, const std::string& line) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     SimulatorConfig config;
     FaultKnobs knobs;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -271,30 +310,55 @@ int main(int argc, char** argv) {
             const std::string& v = args[++i];
             DeviceIdentity& d = config.device;
             if (applyKnob(name, v, knobs)) continue;
-            if (name == "vendor-id") d.vendorId = static_cast<uint16_t>(number(v));
-            else if (name == "device-id") d.deviceId = number(v) & 0xFFFFFF;
-            else if (name == "revision") d.revision = static_cast<uint8_t>(number(v));
-            else if (name == "min-cycle-us") d.minCycleTimeUs = number(v);
-            else if (name == "pd-in") d.processDataInLength = static_cast<uint8_t>(std::min<uint32_t>(number(v), 32));
-            else if (name == "pd-out") d.processDataOutLength = static_cast<uint8_t>(std::min<uint32_t>(number(v), 32));
-            else if (name == "vendor-name") d.vendorName = v;
-            else if (name == "product-name") d.productName = v;
-            else if (name == "serial") d.serialNumber = v;
-            else if (name == "firmware") d.firmwareRevision = v;
-            else if (name == "hardware") d.hardwareRevision = v;
-            else if (name == "vendor-id-object") d.vendorIdObject = number(v);
-            else if (name == "hardware-id") d.hardwareId = v;
-            else if (name == "max-blob-size") config.firmware.blob.maxBlobSize = number(v);
-            else if (name == "max-segment-length") config.firmware.blob.maxSegmentLength = static_cast<uint8_t>(std::min<uint32_t>(number(v), 255));
-            else if (name == "bootloader-reads") config.firmware.bootloaderReadsAfterActivation = number(v);
-            else if (name == "activation-restart") config.firmware.activationRestartCycles = number(v);
-            else if (name == "reset-restart") config.firmware.resetRestartCycles = number(v);
-            else if (name == "initial-mode") config.initialMode = static_cast<ModeCode>(std::min<uint32_t>(number(v), 4));
-            else if (name == "preoperate-after") config.preoperateAfterCycles = number(v);
-            else if (name == "operate-after") config.operateAfterCycles = number(v);
-            else if (name == "preop-operate-after") config.preoperationalOperateAfterCycles = number(v);
-            else if (name == "isdu-latency") config.isduLatencyCycles = number(v);
-            else throw std::invalid_argument(a);
+            if (name == "vendor-id")
+                d.vendorId = static_cast<uint16_t>(number(v));
+            else if (name == "device-id")
+                d.deviceId = number(v) & 0xFFFFFF;
+            else if (name == "revision")
+                d.revision = static_cast<uint8_t>(number(v));
+            else if (name == "min-cycle-us")
+                d.minCycleTimeUs = number(v);
+            else if (name == "pd-in")
+                d.processDataInLength = static_cast<uint8_t>(std::min<uint32_t>(number(v), 32));
+            else if (name == "pd-out")
+                d.processDataOutLength = static_cast<uint8_t>(std::min<uint32_t>(number(v), 32));
+            else if (name == "vendor-name")
+                d.vendorName = v;
+            else if (name == "product-name")
+                d.productName = v;
+            else if (name == "serial")
+                d.serialNumber = v;
+            else if (name == "firmware")
+                d.firmwareRevision = v;
+            else if (name == "hardware")
+                d.hardwareRevision = v;
+            else if (name == "vendor-id-object")
+                d.vendorIdObject = number(v);
+            else if (name == "hardware-id")
+                d.hardwareId = v;
+            else if (name == "max-blob-size")
+                config.firmware.blob.maxBlobSize = number(v);
+            else if (name == "max-segment-length")
+                config.firmware.blob.maxSegmentLength =
+                    static_cast<uint8_t>(std::min<uint32_t>(number(v), 255));
+            else if (name == "bootloader-reads")
+                config.firmware.bootloaderReadsAfterActivation = number(v);
+            else if (name == "activation-restart")
+                config.firmware.activationRestartCycles = number(v);
+            else if (name == "reset-restart")
+                config.firmware.resetRestartCycles = number(v);
+            else if (name == "initial-mode")
+                config.initialMode = static_cast<ModeCode>(std::min<uint32_t>(number(v), 4));
+            else if (name == "preoperate-after")
+                config.preoperateAfterCycles = number(v);
+            else if (name == "operate-after")
+                config.operateAfterCycles = number(v);
+            else if (name == "preop-operate-after")
+                config.preoperationalOperateAfterCycles = number(v);
+            else if (name == "isdu-latency")
+                config.isduLatencyCycles = number(v);
+            else
+                throw std::invalid_argument(a);
         }
     } catch (const std::exception& e) {
         std::cerr << "iolink-sim: bad argument: " << e.what() << "\n" << kUsage;

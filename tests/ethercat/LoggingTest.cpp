@@ -135,10 +135,11 @@ TEST_P(BusLogLevels, LevelDecidesWhatReachesTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BusLogLevels, ::testing::Values(
-    LevelCase{Off, ""}, LevelCase{Trace, "TDIWE"}, LevelCase{Debug, "DIWE"},
-    LevelCase{Info, "IWE"}, LevelCase{Warn, "WE"}, LevelCase{Error, "E"}),
-    [](const auto& testInfo) { return "level" + std::to_string(testInfo.param.level); });
+INSTANTIATE_TEST_SUITE_P(Cases, BusLogLevels,
+                         ::testing::Values(LevelCase{Off, ""}, LevelCase{Trace, "TDIWE"},
+                                           LevelCase{Debug, "DIWE"}, LevelCase{Info, "IWE"},
+                                           LevelCase{Warn, "WE"}, LevelCase{Error, "E"}),
+                         [](const auto& testInfo) { return "level" + std::to_string(testInfo.param.level); });
 
 TEST_F(BusLog, LevelsOutsideTheEnumerationChangeNothing)
 {
@@ -268,12 +269,13 @@ TEST_P(LogFolderChoice, FollowsTheEnvironment)
     put("HOME", saved[2].empty() ? nullptr : saved[2].c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LogFolderChoice, ::testing::Values(
-    FolderCase{"/data/app", "/data/xdg", "/home/u", "/data/app/Tavelin/log/"},
-    FolderCase{nullptr, "/data/xdg", "/home/u", "/data/xdg/Tavelin/log/"},
-    FolderCase{"", "/data/xdg", "/home/u", "/data/xdg/Tavelin/log/"},
-    FolderCase{nullptr, nullptr, "/home/u", "/home/u/.local/share/Tavelin/log/"},
-    FolderCase{nullptr, nullptr, nullptr, "."}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFolderChoice,
+    ::testing::Values(FolderCase{"/data/app", "/data/xdg", "/home/u", "/data/app/Tavelin/log/"},
+                      FolderCase{nullptr, "/data/xdg", "/home/u", "/data/xdg/Tavelin/log/"},
+                      FolderCase{"", "/data/xdg", "/home/u", "/data/xdg/Tavelin/log/"},
+                      FolderCase{nullptr, nullptr, "/home/u", "/home/u/.local/share/Tavelin/log/"},
+                      FolderCase{nullptr, nullptr, nullptr, "."}),
     [](const auto& testInfo) { return "case" + std::to_string(testInfo.index); });
 
 }  // namespace

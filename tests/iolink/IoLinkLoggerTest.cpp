@@ -88,11 +88,11 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
-#define REQUIRE_FRESH_PROCESS()                                                                    \
-    do {                                                                                           \
-        if (loggerExists()) {                                                                      \
-            GTEST_SKIP() << "needs a process whose logger does not exist yet";                     \
-        }                                                                                          \
+#define REQUIRE_FRESH_PROCESS()                                                                              \
+    do {                                                                                                     \
+        if (loggerExists()) {                                                                                \
+            GTEST_SKIP() << "needs a process whose logger does not exist yet";                               \
+        }                                                                                                    \
     } while (false)
 
 // Sees only what the test itself appended and leaves the level off again.
@@ -161,7 +161,7 @@ TEST_F(IoLinkLogFile, AppendsToTheLinesOfEarlierRuns)
 TEST_F(IoLinkLogFile, AFailedOpenIsAFailedResultWithItsCauseAndRetriedOnTheNextCall)
 {
     REQUIRE_FRESH_PROCESS();
-    fs::create_directory(iolinklog::logFileName); // a folder in the way of the file
+    fs::create_directory(iolinklog::logFileName);  // a folder in the way of the file
 
     Result refused(true, "");
     ASSERT_NO_THROW(refused = setFileLoggingLevel(1));
@@ -188,7 +188,8 @@ TEST(IoLinkLogAtExit, AProcessEndsNormallyWhileAnotherThreadLogs)
                 ASSERT_TRUE(setFileLoggingLevel(0).getResult());
                 std::thread([] {
                     for (uint64_t line = 0;; ++line) {
-                        ioLinkLogger()->debug("Transferring blob segment {}: {}-{} of {}", line, line, line + 1, line);
+                        ioLinkLogger()->debug("Transferring blob segment {}: {}-{} of {}", line, line,
+                                              line + 1, line);
                     }
                 }).detach();
                 std::this_thread::sleep_for(std::chrono::milliseconds(run * 3));
@@ -277,4 +278,4 @@ TEST_P(IoLinkLogLevelOutOfRange, FailsAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Levels, IoLinkLogLevelOutOfRange, testing::Values(7, 8, -1, INT32_MIN, INT32_MAX));
 
-} // namespace
+}  // namespace

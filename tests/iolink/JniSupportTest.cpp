@@ -107,8 +107,11 @@ TEST_P(JniGuard, TurnsTheCxxExceptionIntoAJavaOneAndReturnsZero)
 INSTANTIATE_TEST_SUITE_P(
     Exceptions, JniGuard,
     testing::Values(
-        ThrowCase{"BadAlloc", [] { throw std::bad_alloc(); }, {"java/lang/OutOfMemoryError", "std::bad_alloc"}},
-        ThrowCase{"StdException", [] { throw std::length_error("too long"); }, {"java/lang/RuntimeException", "too long"}},
+        ThrowCase{
+            "BadAlloc", [] { throw std::bad_alloc(); }, {"java/lang/OutOfMemoryError", "std::bad_alloc"}},
+        ThrowCase{"StdException",
+                  [] { throw std::length_error("too long"); },
+                  {"java/lang/RuntimeException", "too long"}},
         ThrowCase{"Unknown", [] { throw 7; }, {"java/lang/RuntimeException", "unknown native exception"}},
         ThrowCase{"ChosenJavaClass",
                   [] { throw JavaException("java/lang/ArithmeticException", "division by zero"); },
@@ -153,4 +156,4 @@ TEST_F(JniGlue, FetchStringThatTheJvmCannotDeliverGivesNothingAndReleasesNothing
     EXPECT_TRUE(jvm.pending.empty());
 }
 
-} // namespace
+}  // namespace

@@ -66,4 +66,4 @@ TEST(ResultString, KeepsItsValueAndStartsEmpty)
     EXPECT_EQ(withoutValue.getMessage(), "timeout");
 }
 
-} // namespace
+}  // namespace

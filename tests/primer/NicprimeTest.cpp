@@ -48,8 +48,10 @@ Outcome runPrimer(const std::string& fakeMode)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     char program[] = NICPRIME_PROGRAM;
     char* argv[] = {program, nullptr};
     pid_t child = 0;
@@ -82,12 +84,12 @@ TEST_P(Nicprime, ExitsWithTheCaptureLibrarysVerdict)
     EXPECT_EQ(outcome.standardOutput, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Nicprime, ::testing::Values(
-    PrimerCase{"empty", 0, ""},
-    PrimerCase{"list", 0, ""},
-    PrimerCase{"real", 0, ""},
-    // -1 from main is exit status 255
-    PrimerCase{"fail", 255, "Error in pcap_findalldevs_ex: simulated capture library failure\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Nicprime,
+    ::testing::Values(PrimerCase{"empty", 0, ""}, PrimerCase{"list", 0, ""}, PrimerCase{"real", 0, ""},
+                      // -1 from main is exit status 255
+                      PrimerCase{"fail", 255,
+                                 "Error in pcap_findalldevs_ex: simulated capture library failure\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.fakeMode); });
 
 }  // namespace

@@ -33,17 +33,19 @@ struct Pair {
 };
 
 // Reports every row that differs, not only the first.
-void expectAgree(const std::vector<Pair>& table) {
+void expectAgree(const std::vector<Pair>& table)
+{
     for (const auto& row : table)
-        EXPECT_EQ(row.library, row.simulator) << row.name << ": library 0x" << std::hex << row.library
-                                              << ", simulator 0x" << row.simulator;
+        EXPECT_EQ(row.library, row.simulator)
+            << row.name << ": library 0x" << std::hex << row.library << ", simulator 0x" << row.simulator;
 }
 
 namespace esc = ecsim::EscRegister;
 using ecsim::syncManagerRegister;
 namespace SyncManagerByte = ecsim::SyncManagerByte;
 
-TEST(EtherCatConstants, RegisterMapOfTheMaster) {
+TEST(EtherCatConstants, RegisterMapOfTheMaster)
+{
     expectAgree({
         {"type", ecmaster::kRegType, esc::Type},
         {"port descriptor", ecmaster::kRegPortDescriptor, esc::PortDescriptor},
@@ -67,7 +69,8 @@ TEST(EtherCatConstants, RegisterMapOfTheMaster) {
         {"SM 0 status", ecmaster::kRegSm0Status, syncManagerRegister(0, SyncManagerByte::Status)},
         {"SM 1 status", ecmaster::kRegSm1Status, syncManagerRegister(1, SyncManagerByte::Status)},
         {"SM 1 activate", ecmaster::kRegSm1Activate, syncManagerRegister(1, SyncManagerByte::Activate)},
-        {"SM 1 PDI control", ecmaster::kRegSm1PdiControl, syncManagerRegister(1, SyncManagerByte::PdiControl)},
+        {"SM 1 PDI control", ecmaster::kRegSm1PdiControl,
+         syncManagerRegister(1, SyncManagerByte::PdiControl)},
         {"DC port receive times", ecmaster::kRegDcPortTimes, esc::DcReceiveTimePort0},
         {"DC system time", ecmaster::kRegDcSystemTime, esc::DcSystemTime},
         {"DC receive time", ecmaster::kRegDcReceiveTime, esc::DcReceiveTimeUnit},
@@ -83,7 +86,8 @@ TEST(EtherCatConstants, RegisterMapOfTheMaster) {
     });
 }
 
-TEST(EtherCatConstants, RegisterMapOfTheClassicInterface) {
+TEST(EtherCatConstants, RegisterMapOfTheClassicInterface)
+{
     expectAgree({
         {"ECT_REG_TYPE", ECT_REG_TYPE, esc::Type},
         {"ECT_REG_PORTDES", ECT_REG_PORTDES, esc::PortDescriptor},
@@ -142,7 +146,8 @@ TEST(EtherCatConstants, RegisterMapOfTheClassicInterface) {
     });
 }
 
-TEST(EtherCatConstants, FramesDatagramsAndStates) {
+TEST(EtherCatConstants, FramesDatagramsAndStates)
+{
     namespace cmd = ecsim::DatagramCommand;
     namespace al = ecsim::AlState;
     expectAgree({
@@ -171,7 +176,8 @@ TEST(EtherCatConstants, FramesDatagramsAndStates) {
     });
 }
 
-TEST(EtherCatConstants, EepromAndSii) {
+TEST(EtherCatConstants, EepromAndSii)
+{
     namespace command = ecsim::EepromCommand;
     namespace word = ecsim::SiiWord;
     namespace category = ecsim::SiiCategoryType;
@@ -199,7 +205,8 @@ TEST(EtherCatConstants, EepromAndSii) {
     });
 }
 
-TEST(EtherCatConstants, MailboxProtocols) {
+TEST(EtherCatConstants, MailboxProtocols)
+{
     namespace type = ecsim::MailboxType;
     namespace protocol = ecsim::MailboxProtocol;
     namespace coe = ecsim::CoeService;
@@ -229,7 +236,8 @@ TEST(EtherCatConstants, MailboxProtocols) {
         {"CoE RxPDO remote request", ECT_COES_RXPDO_RR, coe::RxPdoRemoteRequest},
         {"CoE SDO information", ECT_COES_SDOINFO, coe::SdoInfo},
         {"SDO download initiate", ECT_SDO_DOWN_INIT, sdo::DownloadInitiate | sdo::SizeIndicated},
-        {"SDO expedited download", ECT_SDO_DOWN_EXP, sdo::DownloadInitiate | sdo::Expedited | sdo::SizeIndicated},
+        {"SDO expedited download", ECT_SDO_DOWN_EXP,
+         sdo::DownloadInitiate | sdo::Expedited | sdo::SizeIndicated},
         {"SDO download complete access", ECT_SDO_DOWN_INIT_CA,
          sdo::DownloadInitiate | sdo::CompleteAccess | sdo::SizeIndicated},
         {"SDO upload initiate", ECT_SDO_UP_REQ, sdo::UploadInitiate},
@@ -252,7 +260,8 @@ TEST(EtherCatConstants, MailboxProtocols) {
     });
 }
 
-TEST(EtherCatConstants, ObjectDataTypes) {
+TEST(EtherCatConstants, ObjectDataTypes)
+{
     namespace type = ecsim::DataType;
     expectAgree({
         {"BOOLEAN", ECT_BOOLEAN, type::Boolean},
@@ -272,11 +281,13 @@ TEST(EtherCatConstants, ObjectDataTypes) {
     });
 }
 
-TEST(EtherCatConstants, OwnVendorId) {
+TEST(EtherCatConstants, OwnVendorId)
+{
     expectAgree({{"own vendor id", OWN_VENDOR_ID, ecsim::kOwnVendorId}});
 }
 
-TEST(IoLinkConstants, FirmwareUpdateObjects) {
+TEST(IoLinkConstants, FirmwareUpdateObjects)
+{
     expectAgree({
         {"system command index", iolink::SYSTEM_COMMAND_INDEX, iolsim::param::kSystemCommand},
         {"BLOB channel index", iolink::BLOB_CHANNEL_INDEX, iolsim::param::kBlobChannel},
@@ -286,7 +297,8 @@ TEST(IoLinkConstants, FirmwareUpdateObjects) {
         {"boot mode status index", iolink::BOOTMODE_STATUS_INDEX, iolsim::param::kBootModeStatus},
         {"firmware BLOB id", iolink::FIRMWARE_BLOB_ID, iolsim::blob_id::kFirmware},
         {"VMM BLOB id", iolink::VMM_BLOB_ID, iolsim::blob_id::kVmm},
-        {"activate firmware command", iolink::ACTIVATE_FIRMWARE_COMMAND, iolsim::system_command::kActivateFirmware},
+        {"activate firmware command", iolink::ACTIVATE_FIRMWARE_COMMAND,
+         iolsim::system_command::kActivateFirmware},
         {"device reset command", iolink::DEVICE_RESET_COMMAND, iolsim::system_command::kDeviceReset},
         {"boot mode application", iolink::BOOTMODE_APPLICATION, iolsim::boot_mode::kApplication},
         {"boot mode bootloader", iolink::BOOTMODE_BOOTLOADER, iolsim::boot_mode::kBootloader},
@@ -294,7 +306,8 @@ TEST(IoLinkConstants, FirmwareUpdateObjects) {
     });
 }
 
-TEST(IoLinkConstants, BootloaderEntryCode) {
+TEST(IoLinkConstants, BootloaderEntryCode)
+{
     const auto library = iolink::bootloaderEntryCode();
     const auto simulator = iolsim::bootloaderEntryCode();
     std::vector<Pair> table;
@@ -303,7 +316,8 @@ TEST(IoLinkConstants, BootloaderEntryCode) {
     expectAgree(table);
 }
 
-TEST(IoLinkConstants, BlobChannel) {
+TEST(IoLinkConstants, BlobChannel)
+{
     namespace blob = iolsim::blob;
     expectAgree({
         {"start", iolink::BLOB_START_COMMAND, blob::kStart},
@@ -317,7 +331,8 @@ TEST(IoLinkConstants, BlobChannel) {
     });
 }
 
-TEST(IoLinkConstants, MasterServices) {
+TEST(IoLinkConstants, MasterServices)
+{
     using iolsim::code;
     using iolsim::Service;
     expectAgree({

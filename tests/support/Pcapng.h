@@ -12,9 +12,9 @@
 namespace capture {
 
 struct CapturedFrame {
-  uint32_t interfaceId = 0;
-  uint64_t timestamp = 0;  // in the interface's units (microseconds unless it says otherwise)
-  std::vector<uint8_t> bytes;
+    uint32_t interfaceId = 0;
+    uint64_t timestamp = 0;  // in the interface's units (microseconds unless it says otherwise)
+    std::vector<uint8_t> bytes;
 };
 
 // Nothing when the bytes are no pcapng file or a block runs past the end; `error` says where.

@@ -40,7 +40,8 @@ int pcap_findalldevs(pcap_if_t** devices, char* errorText)
         return 0;
     }
     int (*real)(pcap_if_t**, char*) = NULL;
-    *(void**)&real = dlsym(RTLD_NEXT, "pcap_findalldevs"); /* POSIX's way round the object/function pointer gap */
+    *(void**)&real =
+        dlsym(RTLD_NEXT, "pcap_findalldevs"); /* POSIX's way round the object/function pointer gap */
     if (real == NULL) {
         strcpy(errorText, "real pcap_findalldevs not found");
         return -1;

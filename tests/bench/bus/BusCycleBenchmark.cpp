@@ -105,12 +105,13 @@ int main(int argc, char** argv)
     std::printf("bus: %s, %d devices\n", adapter.c_str(), ec_slavecount);
     std::printf("SDO reads beside the cycle: %d in %.2f s (%.0f per second), %d failed\n", reads, seconds,
                 reads / seconds, failedReads);
-    std::printf("cycles: %zu, working counter missed (expected %d): %d\n", samples.size(), expectedWorkingCounter,
-                missed);
-    std::printf("cycle period error: p50 %.1f us, p99 %.1f us, max %.1f us\n", percentile(periodErrorUs, 0.50),
-                percentile(periodErrorUs, 0.99),
+    std::printf("cycles: %zu, working counter missed (expected %d): %d\n", samples.size(),
+                expectedWorkingCounter, missed);
+    std::printf("cycle period error: p50 %.1f us, p99 %.1f us, max %.1f us\n",
+                percentile(periodErrorUs, 0.50), percentile(periodErrorUs, 0.99),
                 periodErrorUs.empty() ? 0.0 : *std::max_element(periodErrorUs.begin(), periodErrorUs.end()));
     std::printf("bus state at the end: %d (%s)\n", busState,
-                busState == DeviceStateOperational ? "all devices still OPERATIONAL" : "a device left OPERATIONAL");
+                busState == DeviceStateOperational ? "all devices still OPERATIONAL"
+                                                   : "a device left OPERATIONAL");
     return busState == DeviceStateOperational ? 0 : 1;
 }

@@ -33,11 +33,12 @@ size_t blobRequestBytes(size_t imageBytes, size_t segmentDataBytes)
 {
     const size_t segments = (imageBytes + segmentDataBytes - 1) / segmentDataBytes;
     return (3 + isduWriteOverheadBytes) + imageBytes + segments * (1 + isduWriteOverheadBytes) +
-           (5 + isduWriteOverheadBytes) + (1 + isduWriteOverheadBytes);
+        (5 + isduWriteOverheadBytes) + (1 + isduWriteOverheadBytes);
 }
 
 // A whole update of `imageBytes` through `lib`; the seconds it took, or a negative value when it failed.
-double timedUpdate(IoLinkLib& lib, iolsim::Simulator& sim, const std::filesystem::path& folder, size_t imageBytes)
+double timedUpdate(IoLinkLib& lib, iolsim::Simulator& sim, const std::filesystem::path& folder,
+                   size_t imageBytes)
 {
     iolsim::FirmwarePackageContents contents;
     contents.path = folder / "bench.zip";
@@ -84,17 +85,20 @@ int pacedFigure(const std::filesystem::path& folder)
         return 1;
     }
     const double rate = static_cast<double>(imageBytes) / seconds;
-    std::printf("\npaced at 115200 baud (in-memory line): %zu K in %.2f s, image %.0f B/s of the line's %.0f B/s "
-                "(%.0f %%)\n",
-                imageBytes / 1024, seconds, rate, lineBytesPerSecond, 100.0 * rate / lineBytesPerSecond);
+    std::printf(
+        "\npaced at 115200 baud (in-memory line): %zu K in %.2f s, image %.0f B/s of the line's %.0f B/s "
+        "(%.0f %%)\n",
+        imageBytes / 1024, seconds, rate, lineBytesPerSecond, 100.0 * rate / lineBytesPerSecond);
     // Where the rest goes. The line is half duplex in practice (the master only ever answers), so
     // the bytes of both directions add up.
     const double imageTime = static_cast<double>(imageBytes) / lineBytesPerSecond;
     const double overheadTime = (fromLink + toLink) / lineBytesPerSecond - imageTime;
     std::printf("  image bytes on the line        %6.2f s\n", imageTime);
-    std::printf("  every other byte (frames, answers, cycles, result fetches) %6.2f s  (%.0f bytes out, %.0f in)\n",
-                overheadTime, fromLink, toLink);
-    std::printf("  line idle (turnarounds, link pauses, waits) %6.2f s\n", seconds - imageTime - overheadTime);
+    std::printf(
+        "  every other byte (frames, answers, cycles, result fetches) %6.2f s  (%.0f bytes out, %.0f in)\n",
+        overheadTime, fromLink, toLink);
+    std::printf("  line idle (turnarounds, link pauses, waits) %6.2f s\n",
+                seconds - imageTime - overheadTime);
     std::printf("  exchanges: %llu ISDU requests, %llu result fetches, %llu process-data cycles\n",
                 static_cast<unsigned long long>(stats.byService.count(0x0A) ? stats.byService.at(0x0A) : 0),
                 static_cast<unsigned long long>(stats.byService.count(0x0B) ? stats.byService.at(0x0B) : 0),
@@ -102,7 +106,7 @@ int pacedFigure(const std::filesystem::path& folder)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -124,9 +128,11 @@ int main()
         return 1;
     }
     const unsigned segmentLength = sim.bootloader().config().blob.maxSegmentLength;
-    std::printf("segment length %u bytes (control byte included); line limit %.0f bytes/s at 115200 baud 8N1\n\n",
-                segmentLength, lineBytesPerSecond);
-    std::printf("%8s  %9s  %11s  %12s  %14s\n", "image", "update s", "image B/s", "line: image", "line: requests");
+    std::printf(
+        "segment length %u bytes (control byte included); line limit %.0f bytes/s at 115200 baud 8N1\n\n",
+        segmentLength, lineBytesPerSecond);
+    std::printf("%8s  %9s  %11s  %12s  %14s\n", "image", "update s", "image B/s", "line: image",
+                "line: requests");
 
     int status = 0;
     for (const size_t imageBytes : {size_t{64} * 1024, size_t{256} * 1024}) {
@@ -138,10 +144,12 @@ int main()
         const auto n = static_cast<double>(imageBytes);
         std::printf("%6zu K  %9.2f  %11.0f  %10.2f s  %12.2f s\n", imageBytes / 1024, seconds, n / seconds,
                     n / lineBytesPerSecond,
-                    static_cast<double>(blobRequestBytes(imageBytes, segmentLength - 1)) / lineBytesPerSecond);
+                    static_cast<double>(blobRequestBytes(imageBytes, segmentLength - 1)) /
+                        lineBytesPerSecond);
     }
-    std::printf("\nline: image = the image bytes alone; line: requests = the BLOB request frames that carry them\n"
-                "(answers, result fetches and process-data cycles come on top on a real line)\n");
+    std::printf(
+        "\nline: image = the image bytes alone; line: requests = the BLOB request frames that carry them\n"
+        "(answers, result fetches and process-data cycles come on top on a real line)\n");
 
     (void)lib.stopCyclicCommunication();
     iolink::stopLinkThread(iolink::linkState());

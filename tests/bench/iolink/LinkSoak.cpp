@@ -30,11 +30,12 @@ void printProgress(double minutes, const Figures& f, const iolsim::Statistics& s
 {
     std::printf("[%6.2f min] writes %" PRIu64 " (failed %" PRIu64 "), reads %" PRIu64 " (failed %" PRIu64
                 "), wrong values %" PRIu64 ", answers %" PRIu64 ", corrupted %" PRIu64 "\n",
-                minutes, f.writes, f.writesFailed, f.reads, f.readsFailed, f.wrongValues, s.answered, s.corrupted);
+                minutes, f.writes, f.writesFailed, f.reads, f.readsFailed, f.wrongValues, s.answered,
+                s.corrupted);
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -76,8 +77,8 @@ int main(int argc, char** argv)
         k.corruptionRate = corruptRate;
         k.corruptionSeed = seed;
     });
-    std::printf("soak: %.1f min, %.2f %% of the master's answers corrupted, seed %" PRIu32 ", terminal %s\n", minutes,
-                corruptRate * 100.0, seed, sim.slavePath().c_str());
+    std::printf("soak: %.1f min, %.2f %% of the master's answers corrupted, seed %" PRIu32 ", terminal %s\n",
+                minutes, corruptRate * 100.0, seed, sim.slavePath().c_str());
 
     std::mt19937 values(seed);
     // What the device may hold: the last value written successfully, and the one of a write
@@ -115,7 +116,8 @@ int main(int argc, char** argv)
         }
 
         if (const auto now = std::chrono::steady_clock::now(); now >= nextReport) {
-            printProgress(std::chrono::duration<double, std::ratio<60>>(now - start).count(), figures, sim.statistics());
+            printProgress(std::chrono::duration<double, std::ratio<60>>(now - start).count(), figures,
+                          sim.statistics());
             nextReport += std::chrono::seconds(30);
         }
     }
@@ -124,9 +126,12 @@ int main(int argc, char** argv)
     const iolsim::Statistics stats = sim.statistics();
     std::printf("figures: %.0f s, %" PRIu64 " operations (%.1f per second), %" PRIu64 " of %" PRIu64
                 " answers corrupted (%.2f %%), %" PRIu64 " failed operations, %" PRIu64 " wrong values\n",
-                elapsed, figures.writes + figures.reads, static_cast<double>(figures.writes + figures.reads) / elapsed,
-                stats.corrupted, stats.answered,
-                stats.answered > 0 ? 100.0 * static_cast<double>(stats.corrupted) / static_cast<double>(stats.answered) : 0.0,
+                elapsed, figures.writes + figures.reads,
+                static_cast<double>(figures.writes + figures.reads) / elapsed, stats.corrupted,
+                stats.answered,
+                stats.answered > 0
+                    ? 100.0 * static_cast<double>(stats.corrupted) / static_cast<double>(stats.answered)
+                    : 0.0,
                 figures.writesFailed + figures.readsFailed, figures.wrongValues);
     const Result disconnected = lib.disconnect();
     std::printf("disconnect: %s\n", disconnected.getMessage().c_str());

@@ -18,7 +18,10 @@ using ecsim::TransferKind;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 class BusService : public ::testing::Test {
 protected:
@@ -121,7 +124,8 @@ TEST_F(BusService, UnknownAdapterFailsToOpen)
     Result opened = corvane->openHardware("no-such-adapter", true);
     EXPECT_FALSE(opened.GetResult());
     EXPECT_EQ(opened.GetMessage(), "Not able to load WinPCAP driver, try excecuting as root.");
-    EXPECT_TRUE(log.has('W', "Not able to load WinPCAP driver for ethernet device no-such-adapter, try excecuting as root"));
+    EXPECT_TRUE(log.has(
+        'W', "Not able to load WinPCAP driver for ethernet device no-such-adapter, try excecuting as root"));
 }
 
 TEST_F(BusService, StartsToOperationalWithTheCycleRunning)
@@ -184,7 +188,8 @@ TEST_F(BusService, RefusedOperationalIsReportedPerDevice)
     EXPECT_FALSE(started.GetResult());
     EXPECT_EQ(started.GetMessage(), "Not all slaves reached OPERATIONAL state.");
     EXPECT_TRUE(log.has('E', "Not all slaves reached OPERATIONAL state, stop execution"));
-    EXPECT_TRUE(log.has('D', std::string("Slave 2; State= 20; statusCode = 29 : ") + ec_ALstatuscode2string(0x001D)))
+    EXPECT_TRUE(
+        log.has('D', std::string("Slave 2; State= 20; statusCode = 29 : ") + ec_ALstatuscode2string(0x001D)))
         << log.text();
     EXPECT_EQ(corvane->cycleTimerId(), 0u) << "the cycle is stopped again";
     EXPECT_FALSE(corvane->isBusOperational());
@@ -286,7 +291,9 @@ TEST_F(BusService, RefusedTransfersNameTheirCauseInOneDebugLine)
          "Write OD raw failed, retries: 5, working counter 0",
          "device 1 0x8000:00 aborted 0x06010002 (Attempt to write to a read only object)"},
         {"request the mailbox does not take",
-         [](ecsim::FaultKnobs& k) { k.refuseNext(1, TransferKind::SdoUpload, 15, RefusalStyle::NoWorkingCounter); },
+         [](ecsim::FaultKnobs& k) {
+             k.refuseNext(1, TransferKind::SdoUpload, 15, RefusalStyle::NoWorkingCounter);
+         },
          [](Corvane& c) { return c.readOdString(1, 0x1008, false).GetResult(); },
          "Read String failed, retries: 15, working counter 0.",
          "device 1 0x1008:00 no answer (working counter 0, expected 1)"},
@@ -294,7 +301,9 @@ TEST_F(BusService, RefusedTransfersNameTheirCauseInOneDebugLine)
          [](Corvane& c) { return c.readFileOverEtherCat(1, "missing.bin").GetResult(); },
          "Read file failed, retries: 1, working counter -5", "device 1 FoE error 0x8001 (Not found)"},
         {"EEPROM word not acknowledged",
-         [](ecsim::FaultKnobs& k) { k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::ErrorAnswer); },
+         [](ecsim::FaultKnobs& k) {
+             k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::ErrorAnswer);
+         },
          [](Corvane& c) { return c.readEsiEeprom(2, 0x0008, 1).GetResult(); },
          "Read ESI EEPROM failed at word 8, retries: 2", "device 2 EEPROM word 0x0008 not read"},
     };
@@ -384,9 +393,16 @@ TEST_F(BusService, UnreadableEepromWordFailsTheRead)
         void (*fault)(ecsim::FaultKnobs&);
     };
     const Case cases[] = {
-        {"command not taken", [](ecsim::FaultKnobs& k) { k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::NoWorkingCounter); }},
-        {"command not acknowledged", [](ecsim::FaultKnobs& k) { k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::ErrorAnswer); }},
-        {"interface stays busy", [](ecsim::FaultKnobs& k) { k.setEepromBusyTime(2, std::chrono::seconds(30)); }},
+        {"command not taken",
+         [](ecsim::FaultKnobs& k) {
+             k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::NoWorkingCounter);
+         }},
+        {"command not acknowledged",
+         [](ecsim::FaultKnobs& k) {
+             k.refuseNext(2, TransferKind::Eeprom, 100000, RefusalStyle::ErrorAnswer);
+         }},
+        {"interface stays busy",
+         [](ecsim::FaultKnobs& k) { k.setEepromBusyTime(2, std::chrono::seconds(30)); }},
     };
     open();
     ASSERT_TRUE(corvane->writeEsiEeprom(2, 0x0040, {0, 0, 0, 0}).GetResult());
@@ -489,12 +505,30 @@ struct RetryCase {
     bool (*run)(Corvane&);
 };
 
-bool readNumber(Corvane& c) { return c.readOdNumberRaw(1, 0x8000, 0).GetResult(); }
-bool readText(Corvane& c) { return c.readOdString(1, 0x1008, false).GetResult(); }
-bool readArray(Corvane& c) { return c.readOdArray(1, 0x2400).GetResult(); }
-bool writeNumber(Corvane& c) { return c.writeOdNumberRaw(1, 0x8000, 0, 2, 3).GetResult(); }
-bool writeFile(Corvane& c) { return c.writeFileOverEtherCat(1, {'a', 'b'}, "retry.bin").GetResult(); }
-bool readFile(Corvane& c) { return c.readFileOverEtherCat(1, "version.txt").GetResult(); }
+bool readNumber(Corvane& c)
+{
+    return c.readOdNumberRaw(1, 0x8000, 0).GetResult();
+}
+bool readText(Corvane& c)
+{
+    return c.readOdString(1, 0x1008, false).GetResult();
+}
+bool readArray(Corvane& c)
+{
+    return c.readOdArray(1, 0x2400).GetResult();
+}
+bool writeNumber(Corvane& c)
+{
+    return c.writeOdNumberRaw(1, 0x8000, 0, 2, 3).GetResult();
+}
+bool writeFile(Corvane& c)
+{
+    return c.writeFileOverEtherCat(1, {'a', 'b'}, "retry.bin").GetResult();
+}
+bool readFile(Corvane& c)
+{
+    return c.readFileOverEtherCat(1, "version.txt").GetResult();
+}
 
 class RetryCounts : public BusService, public ::testing::WithParamInterface<RetryCase> {};
 
@@ -507,19 +541,21 @@ TEST_P(RetryCounts, RefusalsUpToTheLimitAreRetried)
         ASSERT_TRUE(corvane->putDeviceInBootMode(1).GetResult());
     }
     for (int refused : {c.attempts - 1, c.attempts}) {
-        bus.segment().faults().refuseNext(1, c.kind, static_cast<unsigned>(refused), RefusalStyle::NoWorkingCounter);
+        bus.segment().faults().refuseNext(1, c.kind, static_cast<unsigned>(refused),
+                                          RefusalStyle::NoWorkingCounter);
         EXPECT_EQ(c.run(*corvane), refused < c.attempts) << c.name << " refused " << refused << " times";
         bus.segment().faults().clearAll();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RetryCounts, ::testing::Values(
-    RetryCase{"readOdNumberRaw", TransferKind::SdoUpload, 5, false, readNumber},
-    RetryCase{"readOdString", TransferKind::SdoUpload, 15, false, readText},
-    RetryCase{"readOdArray", TransferKind::SdoUpload, 5, false, readArray},
-    RetryCase{"writeOdNumberRaw", TransferKind::SdoDownload, 5, false, writeNumber},
-    RetryCase{"writeFileOverEtherCat", TransferKind::Foe, 5, true, writeFile},
-    RetryCase{"readFileOverEtherCat", TransferKind::Foe, 5, true, readFile}),
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RetryCounts,
+    ::testing::Values(RetryCase{"readOdNumberRaw", TransferKind::SdoUpload, 5, false, readNumber},
+                      RetryCase{"readOdString", TransferKind::SdoUpload, 15, false, readText},
+                      RetryCase{"readOdArray", TransferKind::SdoUpload, 5, false, readArray},
+                      RetryCase{"writeOdNumberRaw", TransferKind::SdoDownload, 5, false, writeNumber},
+                      RetryCase{"writeFileOverEtherCat", TransferKind::Foe, 5, true, writeFile},
+                      RetryCase{"readFileOverEtherCat", TransferKind::Foe, 5, true, readFile}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -30,7 +30,8 @@ public:
     // A whole line "L message", L being the level letter (D, I, W, E).
     bool has(char level, const std::string& message) const
     {
-        return ("\n" + lines.str()).find(std::string("\n") + level + " " + message + "\n") != std::string::npos;
+        return ("\n" + lines.str()).find(std::string("\n") + level + " " + message + "\n") !=
+            std::string::npos;
     }
     size_t count(char level, const std::string& message) const
     {

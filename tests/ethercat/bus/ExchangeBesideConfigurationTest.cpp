@@ -161,7 +161,8 @@ TEST_F(ExchangeBesideConfiguration, KeepsEveryReplyInTheImageItWasSentFor)
         ASSERT_EQ(requestAll(EC_STATE_OPERATIONAL), EC_STATE_OPERATIONAL);
         ASSERT_TRUE(waitCycles(20));
         if (previousHalf != round.half) {
-            EXPECT_TRUE(std::all_of(left + ownBytes, left + halfBytes, [](uint8_t b) { return b == guardByte; }));
+            EXPECT_TRUE(
+                std::all_of(left + ownBytes, left + halfBytes, [](uint8_t b) { return b == guardByte; }));
         }
         previousHalf = round.half;
     }

@@ -32,13 +32,16 @@ struct SideBySide {
     int firstRounds = rounds;
 };
 
-void PrintTo(const SideBySide& pair, std::ostream* out) { *out << pair.name; }
+void PrintTo(const SideBySide& pair, std::ostream* out)
+{
+    *out << pair.name;
+}
 
 std::string expectNumber(ResultLong result, int64_t expected, const char* what)
 {
     if (!result.GetResult() || result.getLong() != expected) {
-        return std::string(what) + ": " + (result.GetResult() ? "" : "failed, ") + result.GetMessage() + ", value " +
-               std::to_string(result.getLong()) + " instead of " + std::to_string(expected);
+        return std::string(what) + ": " + (result.GetResult() ? "" : "failed, ") + result.GetMessage() +
+            ", value " + std::to_string(result.getLong()) + " instead of " + std::to_string(expected);
     }
     return {};
 }

@@ -19,11 +19,13 @@ bool isProcessDataFrame(const std::vector<uint8_t>& frame)
 }  // namespace
 
 SimulatedBus::SimulatedBus(const std::vector<ecsim::DeviceProfile>& profiles)
-    : simulated(std::make_shared<ecsim::Segment>(profiles)), frames(std::make_shared<std::atomic<uint64_t>>(0))
+    : simulated(std::make_shared<ecsim::Segment>(profiles)),
+      frames(std::make_shared<std::atomic<uint64_t>>(0))
 {
     auto segment = simulated;
     auto counter = frames;
-    ecmaster::setAdapterOpener([segment, counter](const std::string& name) -> std::unique_ptr<ecmaster::Transport> {
+    ecmaster::setAdapterOpener([segment,
+                                counter](const std::string& name) -> std::unique_ptr<ecmaster::Transport> {
         if (name != simulatedAdapter) {
             return nullptr;
         }

@@ -17,7 +17,7 @@ uint32_t crcOf(const std::string& text)
     return blobCrc(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-} // namespace
+}  // namespace
 
 TEST(BlobCrc, MatchesTheCheckValues)
 {
@@ -52,8 +52,8 @@ TEST(SegmentPlan, CutsTheBlobIntoFullSegmentsAndALastOne)
     };
     const std::vector<Case> cases = {
         {10, 4, 3, 2},
-        {8, 4, 2, 4},          // an exact multiple ends with a full-length last segment
-        {1, 4, 1, 1},          // no larger than a segment: the last one alone
+        {8, 4, 2, 4},  // an exact multiple ends with a full-length last segment
+        {1, 4, 1, 1},  // no larger than a segment: the last one alone
         {4, 4, 1, 4},
         {5, 4, 2, 1},
         {65536, 199, 330, 65536 - 329 * 199},
@@ -65,7 +65,8 @@ TEST(SegmentPlan, CutsTheBlobIntoFullSegmentsAndALastOne)
     for (const Case& c : cases) {
         const auto plan = planSegments(c.size, c.segmentSize);
         ASSERT_TRUE(plan.has_value()) << c.size << " / " << c.segmentSize;
-        EXPECT_EQ(*plan, (SegmentPlan{c.segmentSize, c.count, c.lastLength})) << c.size << " / " << c.segmentSize;
+        EXPECT_EQ(*plan, (SegmentPlan{c.segmentSize, c.count, c.lastLength}))
+            << c.size << " / " << c.segmentSize;
         EXPECT_GE(plan->lastLength, 1u);
         EXPECT_LE(plan->lastLength, c.segmentSize);
         EXPECT_EQ(uint64_t{plan->offset(plan->count - 1)} + plan->lastLength, uint64_t{c.size});

@@ -19,13 +19,16 @@ namespace {
 
 constexpr uint32_t kDefaultMaxBlob = 1024 * 1024;
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 // The message of a log line "[YYYY-MM-DD HH:MM:SS.mmm][debug] message" (a carriage return at
 // the end dropped), or nothing when the line has another form.
 std::optional<std::string> debugMessage(std::string line)
 {
-    const std::string stamp = "[0000-00-00 00:00:00.000]"; // 0 stands for any digit
+    const std::string stamp = "[0000-00-00 00:00:00.000]";  // 0 stands for any digit
     const std::string level = "[debug] ";
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
@@ -45,33 +48,34 @@ std::optional<std::string> debugMessage(std::string line)
     return line.substr(stamp.size() + level.size());
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SimulatedDevice, TransfersEveryShapeOfSegmentPlanByteForByte)
 {
     struct Case {
         uint32_t size;
-        uint8_t maxSegmentLength; // control byte included
+        uint8_t maxSegmentLength;  // control byte included
         uint32_t maxBlobSize;
     };
     const std::vector<Case> cases = {
-        {1, 5, kDefaultMaxBlob},      // the last segment alone
-        {4, 5, kDefaultMaxBlob},      // exactly one segment's worth, still only the last
-        {10, 5, kDefaultMaxBlob},     // two full segments and a last one of two bytes
-        {70, 5, kDefaultMaxBlob},     // 17 full segments: the counter wraps to 0x20 once
-        {10, 5, 10},                  // exactly the device's maximum
+        {1, 5, kDefaultMaxBlob},   // the last segment alone
+        {4, 5, kDefaultMaxBlob},   // exactly one segment's worth, still only the last
+        {10, 5, kDefaultMaxBlob},  // two full segments and a last one of two bytes
+        {70, 5, kDefaultMaxBlob},  // 17 full segments: the counter wraps to 0x20 once
+        {10, 5, 10},               // exactly the device's maximum
         {3000, 200, kDefaultMaxBlob},
-        {3000, 247, kDefaultMaxBlob}, // the longest segment an ISDU write carries
+        {3000, 247, kDefaultMaxBlob},  // the longest segment an ISDU write carries
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
         sim.bootloader().setBlobLimits({c.maxBlobSize, c.maxSegmentLength});
         const auto data = iolsim::firmwareImagePattern(c.size, seed++);
         const Result result = lib.writeVMM(writeFile("vmm.bin", data));
-        EXPECT_TRUE(result.getResult()) << c.size << " / " << int{c.maxSegmentLength} << ": " << result.getMessage();
+        EXPECT_TRUE(result.getResult())
+            << c.size << " / " << int{c.maxSegmentLength} << ": " << result.getMessage();
         EXPECT_EQ(result.getMessage(), "success");
-        EXPECT_EQ(sim.completedBlob(iolink::VMM_BLOB_ID), std::optional(data)) << c.size << " / "
-                                                                                << int{c.maxSegmentLength};
+        EXPECT_EQ(sim.completedBlob(iolink::VMM_BLOB_ID), std::optional(data))
+            << c.size << " / " << int{c.maxSegmentLength};
     }
     EXPECT_EQ(sim.firmware().blob.errors, 0u) << "the device refused a command along the way";
 }
@@ -105,7 +109,8 @@ TEST_F(SimulatedDevice, LogsTheTransferAtDebugLevel)
     size_t start = 0;
     while (start < log.size()) {
         const size_t end = log.find('\n', start);
-        const std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string line =
+            log.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const std::optional<std::string> message = debugMessage(line);
         EXPECT_TRUE(message.has_value()) << "unexpected line: " << line;
         messages.push_back(message.value_or(line));
@@ -133,7 +138,8 @@ TEST_F(SimulatedDevice, LogsNothingBelowTheLevel)
 TEST_F(SimulatedDevice, LogsNothingUntilALevelIsSet)
 {
     ASSERT_TRUE(lib.writeVMM(writeFile("abc.bin", bytesOf("abc"))).getResult());
-    EXPECT_TRUE(std::filesystem::exists(work.path() / "iolink.log")) << "the first progress line creates the file";
+    EXPECT_TRUE(std::filesystem::exists(work.path() / "iolink.log"))
+        << "the first progress line creates the file";
     EXPECT_EQ(logText(), "");
 }
 
@@ -145,7 +151,7 @@ struct TransferFailure {
     std::vector<uint8_t> data;
     // The message, given the file that was transferred.
     std::function<std::string(const std::filesystem::path&)> message;
-    bool deviceHadATransfer; // so that an abort must have reached it
+    bool deviceHadATransfer;  // so that an abort must have reached it
 };
 
 std::function<std::string(const std::filesystem::path&)> fixed(std::string text)
@@ -160,7 +166,7 @@ auto faults(std::function<void(FirmwareFaults&)> change)
     };
 }
 
-const std::string kRefused = "Requesting write state: OK, IO-Link ErrorCode: 32822"; // 0x8036
+const std::string kRefused = "Requesting write state: OK, IO-Link ErrorCode: 32822";  // 0x8036
 const std::vector<uint8_t> kTwentyBytes = iolsim::firmwareImagePattern(20, 7);
 
 const std::vector<TransferFailure> kTransferFailures = {
@@ -168,19 +174,21 @@ const std::vector<TransferFailure> kTransferFailures = {
      fixed("Error Requesting Blob Transfer: " + kRefused), false},
     {"InfoReadFails", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::ReadError; }), kTwentyBytes,
      fixed("Error getting Blob info, Error reading Od: 50:0 :IO-Link ErrorCode: 32822"), true},
-    {"InfoOfFiveBytes", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::FiveBytes; }), kTwentyBytes,
-     fixed("Receiving incomplete or invalid: blob info"), true},
-    {"InfoOfSevenBytes", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::SevenBytes; }), kTwentyBytes,
-     fixed("Receiving incomplete or invalid: blob info"), true},
-    {"InfoWithWrongTag", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::WrongTag; }), kTwentyBytes,
-     fixed("Receiving incomplete or invalid: blob info"), true},
-    {"SegmentLength0", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::SegmentLength0; }), kTwentyBytes,
-     fixed("Blob info leaves no room for segment data: maximum segment length 0"), true},
-    {"SegmentLength1", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::SegmentLength1; }), kTwentyBytes,
-     fixed("Blob info leaves no room for segment data: maximum segment length 1"), true},
+    {"InfoOfFiveBytes", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::FiveBytes; }),
+     kTwentyBytes, fixed("Receiving incomplete or invalid: blob info"), true},
+    {"InfoOfSevenBytes", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::SevenBytes; }),
+     kTwentyBytes, fixed("Receiving incomplete or invalid: blob info"), true},
+    {"InfoWithWrongTag", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::WrongTag; }),
+     kTwentyBytes, fixed("Receiving incomplete or invalid: blob info"), true},
+    {"SegmentLength0", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::SegmentLength0; }),
+     kTwentyBytes, fixed("Blob info leaves no room for segment data: maximum segment length 0"), true},
+    {"SegmentLength1", faults([](FirmwareFaults& f) { f.blobInfo = BlobInfoFault::SegmentLength1; }),
+     kTwentyBytes, fixed("Blob info leaves no room for segment data: maximum segment length 1"), true},
     {"OneByteAboveTheMaximum",
-     [](SimulatedDevice&, iolsim::Simulator& sim) { sim.bootloader().setBlobLimits({19, 200}); }, kTwentyBytes,
-     fixed("Blob exceed maximum size limit"), true},
+     [](SimulatedDevice&, iolsim::Simulator& sim) {
+         sim.bootloader().setBlobLimits({19, 200});
+     },
+     kTwentyBytes, fixed("Blob exceed maximum size limit"), true},
     {"Segment2Of5Refused",
      [](SimulatedDevice&, iolsim::Simulator& sim) {
          sim.bootloader().setBlobLimits({kDefaultMaxBlob, 5});
@@ -193,16 +201,24 @@ const std::vector<TransferFailure> kTransferFailures = {
      fixed("Error sending blob CRC: Requesting write state: OK, IO-Link ErrorCode: 32768"), true},
     {"FinishRefused", faults([](FirmwareFaults& f) { f.refuseBlobCommand = 0xF2; }), kTwentyBytes,
      fixed("Error sending blob finish command: " + kRefused), true},
-    {"EmptyFile", [](SimulatedDevice&, iolsim::Simulator&) {}, {},
-     [](const std::filesystem::path& file) { return "Blob file is empty or cannot be read: " + file.string(); }, false},
+    {"EmptyFile",
+     [](SimulatedDevice&, iolsim::Simulator&) {},
+     {},
+     [](const std::filesystem::path& file) {
+         return "Blob file is empty or cannot be read: " + file.string();
+     },
+     false},
 };
 
 // Names the row in test names and failure reports.
-void PrintTo(const TransferFailure& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const TransferFailure& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class FailedTransfer : public SimulatedDevice, public testing::WithParamInterface<TransferFailure> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(FailedTransfer, IsNamedAbortedAndLeavesTheDeviceReadyForTheNext)
 {
@@ -231,7 +247,9 @@ TEST_P(FailedTransfer, IsNamedAbortedAndLeavesTheDeviceReadyForTheNext)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blob, FailedTransfer, testing::ValuesIn(kTransferFailures),
-                         [](const testing::TestParamInfo<TransferFailure>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<TransferFailure>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(SimulatedDevice, ALogFileThatCannotBeOpenedEndsTheTransferWithItsCauseNotAnException)
 {
@@ -266,7 +284,8 @@ TEST_F(SimulatedDevice, AFileThatCannotBeReadIsNamedWithItsCauseAndNothingIsStar
         }
         const Result result = lib.writeVMM(path);
         EXPECT_FALSE(result.getResult()) << row.name;
-        EXPECT_EQ(result.getMessage(), "Blob file is empty or cannot be read: " + path.string() + ": " + row.cause);
+        EXPECT_EQ(result.getMessage(),
+                  "Blob file is empty or cannot be read: " + path.string() + ": " + row.cause);
     }
     awaitLinkIdle();
     EXPECT_EQ(sim.firmware().blob.started, 0u);

@@ -27,13 +27,15 @@ struct Description {
     std::string text() const
     {
         std::string keyText = key ? "<iolfw:HardwareIdKey" + idAttribute + "/>" : "";
-        std::string collectionText =
-            collection ? "<iolfw:HardwareIdKeyCollection>" + keyText + "</iolfw:HardwareIdKeyCollection>" : "";
-        std::string metaText = metaInfo ? "<iolfw:MetaInfo" + vendorAttribute + ">" + collectionText + "</iolfw:MetaInfo>" : "";
+        std::string collectionText = collection
+            ? "<iolfw:HardwareIdKeyCollection>" + keyText + "</iolfw:HardwareIdKeyCollection>"
+            : "";
+        std::string metaText =
+            metaInfo ? "<iolfw:MetaInfo" + vendorAttribute + ">" + collectionText + "</iolfw:MetaInfo>" : "";
         std::string blobText = blob ? "<iolfw:Blob" + fileAttribute + "/>" : "";
         const std::string rootName = root ? "iolfw:IOLinkFWData" : "iolfw:FirmwareData";
-        return "<?xml version=\"1.0\"?>\n<" + rootName + " xmlns:iolfw=\"urn:example\">" + metaText + blobText + "</" +
-               rootName + ">\n";
+        return "<?xml version=\"1.0\"?>\n<" + rootName + " xmlns:iolfw=\"urn:example\">" + metaText +
+            blobText + "</" + rootName + ">\n";
     }
 };
 
@@ -49,7 +51,7 @@ protected:
     TemporaryFolder folder{"fsn-fw-xml"};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DescriptionFile, ReadsVendorHardwareIdAndImageName)
 {
@@ -65,7 +67,8 @@ TEST_F(DescriptionFile, TakesTheFirstHardwareIdKey)
     const std::string text =
         "<iolfw:IOLinkFWData><iolfw:MetaInfo iolfw:vendorId=\"7\"><iolfw:HardwareIdKeyCollection>"
         "<iolfw:HardwareIdKey iolfw:idPattern=\"first\"/><iolfw:HardwareIdKey iolfw:idPattern=\"second\"/>"
-        "</iolfw:HardwareIdKeyCollection></iolfw:MetaInfo><iolfw:Blob iolfw:fileName=\"a.bin\"/></iolfw:IOLinkFWData>";
+        "</iolfw:HardwareIdKeyCollection></iolfw:MetaInfo><iolfw:Blob "
+        "iolfw:fileName=\"a.bin\"/></iolfw:IOLinkFWData>";
     const DescriptionRead read = readFirmwareDescription(write(text));
     ASSERT_TRUE(read.result.getResult()) << read.result.getMessage();
     EXPECT_EQ(read.description.hardwareId, "first");
@@ -85,18 +88,27 @@ TEST_F(DescriptionFile, NamesEveryMissingItem)
         change(d);
         cases.push_back({what, d, std::move(message)});
     };
-    add("root", [](Description& d) { d.root = false; }, elementMissing);
-    add("MetaInfo", [](Description& d) { d.metaInfo = false; }, elementMissing);
-    add("HardwareIdKeyCollection", [](Description& d) { d.collection = false; }, elementMissing);
-    add("HardwareIdKey", [](Description& d) { d.key = false; }, elementMissing);
-    add("Blob", [](Description& d) { d.blob = false; }, elementMissing);
-    add("vendorId", [](Description& d) { d.vendorAttribute.clear(); },
+    add(
+        "root", [](Description& d) { d.root = false; }, elementMissing);
+    add(
+        "MetaInfo", [](Description& d) { d.metaInfo = false; }, elementMissing);
+    add(
+        "HardwareIdKeyCollection", [](Description& d) { d.collection = false; }, elementMissing);
+    add(
+        "HardwareIdKey", [](Description& d) { d.key = false; }, elementMissing);
+    add(
+        "Blob", [](Description& d) { d.blob = false; }, elementMissing);
+    add(
+        "vendorId", [](Description& d) { d.vendorAttribute.clear(); },
         "Error reading XML file: XML attribute not present: iolfw:vendorId");
-    add("idPattern", [](Description& d) { d.idAttribute.clear(); },
+    add(
+        "idPattern", [](Description& d) { d.idAttribute.clear(); },
         "Error reading XML file: XML attribute not present: iolfw:idPattern");
-    add("fileName", [](Description& d) { d.fileAttribute.clear(); },
+    add(
+        "fileName", [](Description& d) { d.fileAttribute.clear(); },
         "Error reading XML file: XML attribute not present: iolfw:fileName");
-    add("vendorId without prefix", [](Description& d) { d.vendorAttribute = R"( vendorId="4120")"; },
+    add(
+        "vendorId without prefix", [](Description& d) { d.vendorAttribute = R"( vendorId="4120")"; },
         "Error reading XML file: XML attribute not present: iolfw:vendorId");
 
     for (const Case& c : cases) {
@@ -113,10 +125,18 @@ TEST_F(DescriptionFile, TakesTheVendorIdAsA32BitDecimalNumberOnly)
         std::optional<int32_t> value;
     };
     const std::vector<Case> cases = {
-        {"4120", 4120},          {"-5", -5},           {"+7", 7},
-        {" 42 ", 42},            {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-        {"0x1018", std::nullopt}, {"12ab", std::nullopt}, {"", std::nullopt},
-        {"2147483648", std::nullopt}, {"1 2", std::nullopt}, {"+-1", std::nullopt},
+        {"4120", 4120},
+        {"-5", -5},
+        {"+7", 7},
+        {" 42 ", 42},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"0x1018", std::nullopt},
+        {"12ab", std::nullopt},
+        {"", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"1 2", std::nullopt},
+        {"+-1", std::nullopt},
         {"1.5", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -128,7 +148,8 @@ TEST_F(DescriptionFile, TakesTheVendorIdAsA32BitDecimalNumberOnly)
             EXPECT_EQ(read.description.vendorId, *c.value) << '"' << c.text << '"';
         } else {
             EXPECT_EQ(read.result.getMessage(),
-                      "Error reading XML file: XML attribute iolfw:vendorId is not a decimal number: " + c.text)
+                      "Error reading XML file: XML attribute iolfw:vendorId is not a decimal number: " +
+                          c.text)
                 << '"' << c.text << '"';
         }
     }
@@ -139,7 +160,8 @@ TEST_F(DescriptionFile, ReportsTheLoadErrorOfAFileThatIsNoXml)
     const auto broken = write("<iolfw:IOLinkFWData><unclosed>");
     const DescriptionRead read = readFirmwareDescription(broken);
     EXPECT_FALSE(read.result.getResult());
-    EXPECT_EQ(read.result.getMessage().rfind("Error opening XML file: " + broken.string() + ", Errorcode: ", 0), 0u)
+    EXPECT_EQ(
+        read.result.getMessage().rfind("Error opening XML file: " + broken.string() + ", Errorcode: ", 0), 0u)
         << read.result.getMessage();
 
     const auto missing = folder.path() / "absent.xml";
@@ -158,6 +180,8 @@ TEST_F(DescriptionFile, VerificationStopsAtADefectiveDescriptionBeforeAskingTheD
     EXPECT_EQ(verified.getMessage(), "Error reading XML file: XML element not present");
 
     const ResultString deviceAsked = verifyFirmwareDescription(lib.parameters(), write(Description{}.text()));
-    EXPECT_EQ(deviceAsked.getMessage().rfind("Error reading Vendor Id from device for verifying firmware file: ", 0), 0u)
+    EXPECT_EQ(deviceAsked.getMessage().rfind(
+                  "Error reading Vendor Id from device for verifying firmware file: ", 0),
+              0u)
         << deviceAsked.getMessage();
 }

@@ -22,7 +22,8 @@ class Package : public testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directory(target); }
 
-    std::filesystem::path package(const std::vector<ArchiveEntry>& entries, const std::string& name = "fw.zip")
+    std::filesystem::path package(const std::vector<ArchiveEntry>& entries,
+                                  const std::string& name = "fw.zip")
     {
         const auto file = root.path() / name;
         writeArchive(file, entries);
@@ -37,7 +38,7 @@ protected:
 const std::string kImage(3000, '\x5A');
 const std::string kXml = "<iolfw:IOLinkFWData/>";
 
-} // namespace
+}  // namespace
 
 TEST_F(Package, ExtractsEveryEntryFlatAndReportsEach)
 {
@@ -50,8 +51,10 @@ TEST_F(Package, ExtractsEveryEntryFlatAndReportsEach)
     EXPECT_EQ(filesIn(target), (std::vector<std::string>{"fw.bin", "fw.xml"}));
     EXPECT_EQ(readWholeFile(target / "fw.bin"), kImage);
     EXPECT_EQ(readWholeFile(target / "fw.xml"), kXml);
-    EXPECT_NE(out.find("Filename: fw.bin to " + (target / "fw.bin").string() + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Filename: fw.xml to " + (target / "fw.xml").string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Filename: fw.bin to " + (target / "fw.bin").string() + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Filename: fw.xml to " + (target / "fw.xml").string() + "\n"), std::string::npos)
+        << out;
 }
 
 TEST_F(Package, RefusesEntriesThatWouldLeaveTheFolderAndWritesNothing)
@@ -113,7 +116,8 @@ TEST_F(Package, ReportsAFileThatIsNoArchive)
     testing::internal::CaptureStderr();
     EXPECT_EQ(extractArchive(file.string(), target.string()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mz_zip_reader_init_file() failed!\n");
-    EXPECT_EQ(unpackFirmwarePackage(file, target).getMessage(), "Error unzipping firmware-file: " + file.string());
+    EXPECT_EQ(unpackFirmwarePackage(file, target).getMessage(),
+              "Error unzipping firmware-file: " + file.string());
 }
 
 TEST_F(Package, EscapesControlCharactersOfEntryNamesOnTheConsole)

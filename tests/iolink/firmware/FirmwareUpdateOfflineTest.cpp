@@ -49,7 +49,7 @@ const std::string kDescriptionWithoutKeys =
     "<iolfw:IOLinkFWData><iolfw:MetaInfo iolfw:vendorId=\"4120\"></iolfw:MetaInfo>"
     "<iolfw:Blob iolfw:fileName=\"fw.bin\"/></iolfw:IOLinkFWData>";
 
-} // namespace
+}  // namespace
 
 TEST_F(OfflineUpdate, AMissingPackageIsNamedAndStillLeavesANewEmptyFolder)
 {
@@ -67,7 +67,8 @@ TEST_F(OfflineUpdate, TheDescriptionMustBeNamedLikeThePackage)
     testing::internal::CaptureStdout();
     const Result result = lib.writeFirmware(package);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result.getMessage(), "Firmware description file not found: " + (madeFolder() / "fw.xml").string());
+    EXPECT_EQ(result.getMessage(),
+              "Firmware description file not found: " + (madeFolder() / "fw.xml").string());
 }
 
 TEST_F(OfflineUpdate, ADefectiveDescriptionFailsBeforeTheDeviceIsAsked)
@@ -77,7 +78,8 @@ TEST_F(OfflineUpdate, ADefectiveDescriptionFailsBeforeTheDeviceIsAsked)
     testing::internal::CaptureStdout();
     const Result result = lib.writeFirmware(package);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result.getMessage(), "Error verifying FW file with device: Error reading XML file: XML element not present");
+    EXPECT_EQ(result.getMessage(),
+              "Error verifying FW file with device: Error reading XML file: XML element not present");
 }
 
 TEST_F(OfflineUpdate, AnUnusableTemporaryFolderIsAFailedResultNotAnException)

@@ -33,7 +33,7 @@ protected:
 
     Result update(const std::filesystem::path& file)
     {
-        testing::internal::CaptureStdout(); // the unpacking reports every entry
+        testing::internal::CaptureStdout();  // the unpacking reports every entry
         Result result = lib.writeFirmware(file);
         testing::internal::GetCapturedStdout();
         return result;
@@ -48,7 +48,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Update, UpdatesTheDeviceWithA64KiBImage)
 {
@@ -106,65 +106,74 @@ const std::string kRefused = "Requesting write state: OK, IO-Link ErrorCode: 328
 
 const std::vector<UpdateCase> kUpdateCases = {
     {"VendorIdDiffers", [](FirmwarePackageContents& s) { s.vendorId = 1234; }, noDeviceChange,
-     fixed(kVerify + "Vendor Id of XML and Device does not match. Vendor Id XML: 1234 Vendor Id Device: 32337"),
+     fixed(kVerify +
+           "Vendor Id of XML and Device does not match. Vendor Id XML: 1234 Vendor Id Device: 32337"),
      deviceUntouched},
     {"HardwareIdDiffersByATrailingSpace", [](FirmwarePackageContents& s) { s.hardwareId = "SD200-HW-A1 "; },
      noDeviceChange,
-     fixed(kVerify + "Hardware Id of XML and device does not match. Hardware Id XML: SD200-HW-A1  Hardware Id "
-                     "Device: SD200-HW-A1"),
+     fixed(kVerify +
+           "Hardware Id of XML and device does not match. Hardware Id XML: SD200-HW-A1  Hardware Id "
+           "Device: SD200-HW-A1"),
      deviceUntouched},
     {"VendorIdNotDecimal", [](FirmwarePackageContents& s) { s.vendorIdText = "0x7E51"; }, noDeviceChange,
      fixed(kVerify + "Error reading XML file: XML attribute iolfw:vendorId is not a decimal number: 0x7E51"),
      deviceUntouched},
-    {"FileNameMissing", [](FirmwarePackageContents& s) { s.omit.insert(iolsim::fwxml::kFileName); }, noDeviceChange,
-     fixed(kVerify + "Error reading XML file: XML attribute not present: iolfw:fileName"), deviceUntouched},
+    {"FileNameMissing", [](FirmwarePackageContents& s) { s.omit.insert(iolsim::fwxml::kFileName); },
+     noDeviceChange, fixed(kVerify + "Error reading XML file: XML attribute not present: iolfw:fileName"),
+     deviceUntouched},
     {"HardwareIdKeyCollectionMissing",
-     [](FirmwarePackageContents& s) { s.omit.insert(iolsim::fwxml::kHardwareIdKeyCollection); }, noDeviceChange,
-     fixed(kVerify + "Error reading XML file: XML element not present"), deviceUntouched},
+     [](FirmwarePackageContents& s) { s.omit.insert(iolsim::fwxml::kHardwareIdKeyCollection); },
+     noDeviceChange, fixed(kVerify + "Error reading XML file: XML element not present"), deviceUntouched},
     {"ImageMissing", [](FirmwarePackageContents& s) { s.withImage = false; }, noDeviceChange,
      [](const std::filesystem::path&, const std::filesystem::path& folder) {
          return "Firmware file not found: " + (folder / "fw.bin").string();
      },
      deviceUntouched},
     // Refused by name, whether or not something exists where it points.
-    {"ImageNamedOutsideThePackage", [](FirmwarePackageContents& s) { s.blobFileName = "../fw.bin"; }, noDeviceChange,
-     fixed("Firmware file name is not a plain file name: ../fw.bin"), deviceUntouched},
+    {"ImageNamedOutsideThePackage", [](FirmwarePackageContents& s) { s.blobFileName = "../fw.bin"; },
+     noDeviceChange, fixed("Firmware file name is not a plain file name: ../fw.bin"), deviceUntouched},
     {"ImageNamedAtAnExistingSystemFile", [](FirmwarePackageContents& s) { s.blobFileName = "/etc/passwd"; },
      noDeviceChange, fixed("Firmware file name is not a plain file name: /etc/passwd"), deviceUntouched},
     // What a package says is quoted bounded and with its control characters escaped.
     {"HardwareIdOf40MiB", [](FirmwarePackageContents& s) { s.hardwareId = std::string(40 << 20, 'P'); },
      noDeviceChange,
-     fixed(kVerify + "Hardware Id of XML and device does not match. Hardware Id XML: " + std::string(256, 'P') +
-           "... (41943040 bytes) Hardware Id Device: SD200-HW-A1"),
+     fixed(kVerify + "Hardware Id of XML and device does not match. Hardware Id XML: " +
+           std::string(256, 'P') + "... (41943040 bytes) Hardware Id Device: SD200-HW-A1"),
      deviceUntouched},
     {"HardwareIdWithControlCharacters", [](FirmwarePackageContents& s) { s.hardwareId = "SD200\x1b[2J\tA1"; },
      noDeviceChange,
-     fixed(kVerify + "Hardware Id of XML and device does not match. Hardware Id XML: SD200\\x1b[2J\\x09A1 "
-                     "Hardware Id Device: SD200-HW-A1"),
+     fixed(kVerify +
+           "Hardware Id of XML and device does not match. Hardware Id XML: SD200\\x1b[2J\\x09A1 "
+           "Hardware Id Device: SD200-HW-A1"),
      deviceUntouched},
     {"ImageNameOf1MiB", [](FirmwarePackageContents& s) { s.blobFileName = std::string(1 << 20, 'n'); },
      noDeviceChange,
      [](const std::filesystem::path&, const std::filesystem::path& folder) {
          const std::string path = (folder / std::string(1 << 20, 'n')).string();
          return "Firmware file not found: " + path.substr(0, 4096) + "... (" + std::to_string(path.size()) +
-                " bytes)";
+             " bytes)";
      },
      deviceUntouched},
     {"EntryClimbingOutOfTheFolder",
-     [](FirmwarePackageContents& s) { s.extraEntries.push_back({"../evil.bin", {1, 2, 3}, 0}); }, noDeviceChange,
+     [](FirmwarePackageContents& s) {
+         s.extraEntries.push_back({"../evil.bin", {1, 2, 3}, 0});
+     },
+     noDeviceChange,
      [](const std::filesystem::path& file, const std::filesystem::path&) {
          return "Error unzipping firmware-file: " + file.string();
      },
      deviceUntouched},
     {"BootStatusReadFails", noPackageChange,
      [](FirmwareFaults& f, iolsim::Simulator&) { f.bootStatus = BootStatusFault::ReadError; },
-     fixed(kSwitch + "Could not verify if device is in bootloader mode: Read bootmode status failed: Error reading "
-                     "Od: 17343:0 :IO-Link ErrorCode: 32822"),
+     fixed(kSwitch +
+           "Could not verify if device is in bootloader mode: Read bootmode status failed: Error reading "
+           "Od: 17343:0 :IO-Link ErrorCode: 32822"),
      noCheck},
     {"BootStatusWithoutData", noPackageChange,
      [](FirmwareFaults& f, iolsim::Simulator&) { f.bootStatus = BootStatusFault::NoData; },
-     fixed(kSwitch + "Could not verify if device is in bootloader mode: Read bootmode status failed, no answer "
-                     "received"),
+     fixed(kSwitch +
+           "Could not verify if device is in bootloader mode: Read bootmode status failed, no answer "
+           "received"),
      noCheck},
     {"BootStatusInvalid", noPackageChange,
      [](FirmwareFaults& f, iolsim::Simulator&) { f.bootStatus = BootStatusFault::InvalidValue; },
@@ -211,16 +220,19 @@ const std::vector<UpdateCase> kUpdateCases = {
 };
 
 // Names the row in test names and failure reports.
-void PrintTo(const UpdateCase& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const UpdateCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class UpdateStep : public Update, public testing::WithParamInterface<UpdateCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(UpdateStep, EndsWithItsNestedMessage)
 {
     const UpdateCase& c = GetParam();
-    const auto image = iolsim::firmwareImagePattern(500, 5); // three segments of the default 199 bytes
+    const auto image = iolsim::firmwareImagePattern(500, 5);  // three segments of the default 199 bytes
     const auto file = package(image, c.package);
     FirmwareFaults knobs;
     c.device(knobs, sim);
@@ -241,4 +253,6 @@ TEST_P(UpdateStep, EndsWithItsNestedMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, UpdateStep, testing::ValuesIn(kUpdateCases),
-                         [](const testing::TestParamInfo<UpdateCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<UpdateCase>& row) {
+                             return std::string(row.param.name);
+                         });

@@ -20,7 +20,8 @@ struct Quoting {
 const Quoting kQuotings[] = {
     {"OrdinaryTextUnchanged", "SD200-HW-A1 ../fw.bin \\x", 256, "SD200-HW-A1 ../fw.bin \\x"},
     {"Empty", "", 256, ""},
-    {"ControlCharacters", std::string("a\0b\r\n\t\x1b[2J\x7f", 11), 256, "a\\x00b\\x0d\\x0a\\x09\\x1b[2J\\x7f"},
+    {"ControlCharacters", std::string("a\0b\r\n\t\x1b[2J\x7f", 11), 256,
+     "a\\x00b\\x0d\\x0a\\x09\\x1b[2J\\x7f"},
     {"NonAsciiKept", "Pumpe \xc3\xa4\xe2\x82\xac", 256, "Pumpe \xc3\xa4\xe2\x82\xac"},
     {"ExactlyAtTheLimit", "abcd", 4, "abcd"},
     {"OneAboveTheLimit", "abcde", 4, "abcd... (5 bytes)"},
@@ -33,7 +34,7 @@ const Quoting kQuotings[] = {
 
 class MessageText : public testing::TestWithParam<Quoting> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(MessageText, Quotes)
 {
@@ -42,4 +43,6 @@ TEST_P(MessageText, Quotes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Quoting, MessageText, testing::ValuesIn(kQuotings),
-                         [](const testing::TestParamInfo<Quoting>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<Quoting>& row) {
+                             return std::string(row.param.name);
+                         });

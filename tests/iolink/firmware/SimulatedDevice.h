@@ -44,7 +44,7 @@ protected:
     IoLinkLib lib;
 
 private:
-    std::unique_ptr<iolinktest::MemoryLines> lines; // in memory only
+    std::unique_ptr<iolinktest::MemoryLines> lines;  // in memory only
     std::filesystem::path savedWorkingDirectory;
     std::optional<std::string> savedTmpdir;
 };

@@ -12,9 +12,9 @@ namespace {
 uint32_t readU32(const std::string& bytes, size_t at)
 {
     return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+        static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+        static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+        static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
 }
 
 void writeU32(std::string& bytes, size_t at, uint32_t value)
@@ -24,7 +24,7 @@ void writeU32(std::string& bytes, size_t at, uint32_t value)
     }
 }
 
-} // namespace
+}  // namespace
 
 void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries)
 {
@@ -60,9 +60,9 @@ void understateEntrySizes(const std::filesystem::path& file, uint32_t declaredBy
     for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
         const uint32_t signature = readU32(bytes, at);
         if (signature == 0x04034b50) {
-            writeU32(bytes, at + 22, declaredBytes); // local header
+            writeU32(bytes, at + 22, declaredBytes);  // local header
         } else if (signature == 0x02014b50) {
-            writeU32(bytes, at + 24, declaredBytes); // central directory
+            writeU32(bytes, at + 24, declaredBytes);  // central directory
         }
     }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -26,7 +26,7 @@ std::vector<uint8_t> sealed(uint8_t code, std::vector<uint8_t> body)
 {
     std::vector<uint8_t> frame{code, 0};
     for (uint8_t b : body) {
-        frame.push_back(b); // (vector::insert trips a false GCC 12 warning)
+        frame.push_back(b);  // (vector::insert trips a false GCC 12 warning)
     }
     frame.push_back(0);
     frame[1] = static_cast<uint8_t>(frame.size());
@@ -37,7 +37,8 @@ std::vector<uint8_t> sealed(uint8_t code, std::vector<uint8_t> body)
 // A port configuration record (port 0, IO-Link) with the given process-data lengths.
 std::vector<uint8_t> portRecord(uint8_t inputLength, uint8_t outputLength)
 {
-    std::vector<uint8_t> body{0, 4, 0, 0, 100, inputLength, 0, 0, outputLength, 0, 0, 0x01, 0x2C, 0, 0, 0x12, 0x34};
+    std::vector<uint8_t> body{0, 4, 0,    0,    100, inputLength, 0,    0,   outputLength,
+                              0, 0, 0x01, 0x2C, 0,   0,           0x12, 0x34};
     body.resize(portConfigRecordLength - 3, 0);
     return sealed(READ_PORT_CONFIG, body);
 }
@@ -48,8 +49,7 @@ class ScriptedMaster {
 public:
     ScriptedMaster(PseudoTerminal& wire, std::map<uint8_t, std::vector<uint8_t>> script)
         : line(wire), answers(std::move(script)), thread([this] { run(); })
-    {
-    }
+    {}
     ~ScriptedMaster()
     {
         stop = true;
@@ -78,24 +78,26 @@ private:
 struct StartupCase {
     const char* what;
     std::vector<uint8_t> masterConfig;
-    std::vector<uint8_t> portConfig; // empty: never answered
-    uint32_t startup;                // what the start-up returns
-    uint16_t totalOutputLength;      // and the output bytes of each cycle request after it
+    std::vector<uint8_t> portConfig;  // empty: never answered
+    uint32_t startup;                 // what the start-up returns
+    uint16_t totalOutputLength;       // and the output bytes of each cycle request after it
 };
 
-} // namespace
+}  // namespace
 
 TEST(HostileMaster, AnnouncedLengthsNeverLeaveTheLinkWithoutACycleRequest)
 {
     const auto config = [](uint16_t output, uint16_t input) {
-        return sealed(MASTER_CONFIG, {1, static_cast<uint8_t>(output >> 8), static_cast<uint8_t>(output),
-                                      static_cast<uint8_t>(input >> 8), static_cast<uint8_t>(input)});
+        return sealed(MASTER_CONFIG,
+                      {1, static_cast<uint8_t>(output >> 8), static_cast<uint8_t>(output),
+                       static_cast<uint8_t>(input >> 8), static_cast<uint8_t>(input)});
     };
     const std::vector<StartupCase> cases = {
         {"healthy record", config(2, 2), portRecord(4, 3), OK, 3},
         {"record with the longest port data", config(2, 2), portRecord(32, 32), OK, 32},
         {"record with 33 output bytes: the master's totals stay", config(2, 2), portRecord(2, 33), OK, 2},
-        {"record with 255 bytes each way: the master's totals stay", config(2, 2), portRecord(255, 255), OK, 2},
+        {"record with 255 bytes each way: the master's totals stay", config(2, 2), portRecord(255, 255), OK,
+         2},
         {"no record, totals that fill one request", config(250, 250), {}, OK, 250},
         {"no record, 251 output bytes", config(251, 2), {}, ERROR_MASTER_NOT_CONNECTED, 0},
         {"no record, 300 input bytes", config(2, 300), {}, ERROR_MASTER_NOT_CONNECTED, 0},
@@ -130,6 +132,8 @@ TEST(HostileMaster, AnnouncedLengthsNeverLeaveTheLinkWithoutACycleRequest)
         buildProcessDataCycleRequest(link);
         EXPECT_EQ(link.txBuffer[0], PROCESS_DATA) << c.what;
         EXPECT_TRUE(checksumValid(link.txBuffer.data(), frameCapacity)) << c.what;
-        EXPECT_EQ(frameLength(link.txBuffer.data()), shortHeaderLength + 2 * maxPorts + c.totalOutputLength + 1) << c.what;
+        EXPECT_EQ(frameLength(link.txBuffer.data()),
+                  shortHeaderLength + 2 * maxPorts + c.totalOutputLength + 1)
+            << c.what;
     }
 }

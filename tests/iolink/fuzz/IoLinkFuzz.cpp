@@ -45,9 +45,18 @@ using namespace iolink;
 namespace {
 
 std::mt19937 rng;
-int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
-uint8_t randomByte() { return static_cast<uint8_t>(below(256)); }
-size_t pick(size_t n) { return static_cast<size_t>(below(static_cast<int>(n))); }
+int below(int n)
+{
+    return std::uniform_int_distribution<int>(0, n - 1)(rng);
+}
+uint8_t randomByte()
+{
+    return static_cast<uint8_t>(below(256));
+}
+size_t pick(size_t n)
+{
+    return static_cast<size_t>(below(static_cast<int>(n)));
+}
 
 int failures = 0;
 void check(bool ok, const char* what)
@@ -58,7 +67,8 @@ void check(bool ok, const char* what)
     }
 }
 
-template <typename Bytes> void mutate(Bytes& v, int maxEdits = 4)
+template <typename Bytes>
+void mutate(Bytes& v, int maxEdits = 4)
 {
     const int edits = 1 + below(maxEdits);
     for (int i = 0; i < edits && !v.empty(); ++i) {
@@ -67,15 +77,16 @@ template <typename Bytes> void mutate(Bytes& v, int maxEdits = 4)
         case 1: v[pick(v.size())] ^= static_cast<typename Bytes::value_type>(1 << below(8)); break;
         case 2: v.resize(pick(v.size() + 1)); break;
         case 3: v.resize(v.size() + pick(64), static_cast<typename Bytes::value_type>(randomByte())); break;
-        case 4: { // a copied stretch, as when a line repeats itself
+        case 4: {  // a copied stretch, as when a line repeats itself
             const size_t from = pick(v.size());
             const size_t length = std::min<size_t>(pick(32) + 1, v.size() - from);
             const Bytes stretch(v.begin() + static_cast<std::ptrdiff_t>(from),
                                 v.begin() + static_cast<std::ptrdiff_t>(from + length));
-            v.insert(v.begin() + static_cast<std::ptrdiff_t>(pick(v.size() + 1)), stretch.begin(), stretch.end());
+            v.insert(v.begin() + static_cast<std::ptrdiff_t>(pick(v.size() + 1)), stretch.begin(),
+                     stretch.end());
             break;
         }
-        default: { // a length-like field set to an extreme
+        default: {  // a length-like field set to an extreme
             const size_t at = pick(v.size());
             const uint8_t extremes[] = {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFE, 0xFF};
             v[at] = static_cast<typename Bytes::value_type>(extremes[pick(std::size(extremes))]);
@@ -142,7 +153,7 @@ std::vector<std::vector<uint8_t>> answerTemplates()
     }
     const std::vector<uint8_t> validation{1, 1, 1, 0, 0x11};
     record.insert(record.end(), validation.begin(), validation.end());
-    std::vector<uint8_t> longest = record; // the longest process data a port may have
+    std::vector<uint8_t> longest = record;  // the longest process data a port may have
     longest[5] = maxProcessDataLength;
     longest[8] = maxProcessDataLength;
     return {
@@ -151,16 +162,18 @@ std::vector<std::vector<uint8_t>> answerTemplates()
         frame(POWER_OFF, {0}),
         frame(PROCESS_DATA, {0x40, 0x02, 1, 2}),
         frame(PROCESS_DATA, {0x80, 0x13}),
-        frame(PROCESS_DATA, {0x60, 0x02}),                  // event pending
-        frame(PROCESS_DATA, {0x00, 0x12}),                  // communication lost
+        frame(PROCESS_DATA, {0x60, 0x02}),  // event pending
+        frame(PROCESS_DATA, {0x00, 0x12}),  // communication lost
         frame(PROCESS_DATA, concat({0x40, 0x02}, bytes(32))),
         frame(WRITE_PORT_CONFIG, {0, 0}),
         frame(ISDU_REQUEST, {0, 0}),
         frame(ISDU_RESULT, {0, 1}),
         frame(ISDU_RESULT, {0, 2, 0x80, 0x11}),
         frame(ISDU_RESULT, {0, 4, 0x80, 0x23}),
-        frame(ISDU_RESULT, concat({0, 3}, {0x01, 0x2C, 0x00, 0x11, 0x02, 0x02, 0x12, 0x34, 0x00, 0x00, 0x01, 0x00,
-                                           0x00, 0x00, 0x00, 0x00, 0x00})),  // identification page
+        frame(ISDU_RESULT,
+              concat({0, 3},
+                     {0x01, 0x2C, 0x00, 0x11, 0x02, 0x02, 0x12, 0x34, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0x00})),  // identification page
         frame(ISDU_RESULT, concat({0, 3}, bytes(232, 'a'))),
         frame(ISDU_RESULT, concat({0, 3}, bytes(4, 1))),
         frame(EVENT_REQUEST, {0, 0, 1, 2, 3, 0, 0xFF, 0x21}),
@@ -168,7 +181,7 @@ std::vector<std::vector<uint8_t>> answerTemplates()
         frame(0x80, {}),
         frame(0xFD, {1, 2, 3}),
         frame(MASTER_CONFIG, {1, 0, 2, 0, 2}),
-        frame(MASTER_CONFIG, {1, 0, 250, 0, 250}),           // as much as one request carries
+        frame(MASTER_CONFIG, {1, 0, 250, 0, 250}),  // as much as one request carries
         frame(MASTER_INFO, concat({0}, bytes(20, 'M'))),
         frame(MASTER_INFO, concat({3}, bytes(16, 'S'))),
         frame(MASTER_INFO, {7, 1, 2}),
@@ -194,7 +207,7 @@ std::vector<uint8_t> hostileAnswer(const std::vector<std::vector<uint8_t>>& temp
         mutate(f);
     }
     switch (below(6)) {
-    case 0: break;                // as mutated: checksum and length most likely wrong
+    case 0: break;  // as mutated: checksum and length most likely wrong
     case 1: extend(f); break;
     default: seal(f); break;
     }
@@ -251,9 +264,17 @@ void randomisePort(LinkState& link)
     port.isduCountdown = static_cast<uint32_t>(below(3) == 0 ? below(3) : below(3000));
     port.isduState = static_cast<uint32_t>(below(3));
     switch (below(3)) {
-    case 0: port.resultTarget = RESULT_NONE; port.resultCapacity = 0; break;
-    case 1: port.resultTarget = RESULT_CALLER; port.resultCapacity = isduReadCapacity; break;
-    default: port.resultTarget = RESULT_IDENTIFICATION; port.resultCapacity = static_cast<uint8_t>(identificationLength);
+    case 0:
+        port.resultTarget = RESULT_NONE;
+        port.resultCapacity = 0;
+        break;
+    case 1:
+        port.resultTarget = RESULT_CALLER;
+        port.resultCapacity = isduReadCapacity;
+        break;
+    default:
+        port.resultTarget = RESULT_IDENTIFICATION;
+        port.resultCapacity = static_cast<uint8_t>(identificationLength);
     }
     port.eventOutstanding = static_cast<uint32_t>(below(2));
     port.status = {randomByte(), randomByte()};
@@ -322,7 +343,8 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
     for (const auto& text : info.texts) {
         check(std::memchr(text.data(), 0, text.size()) != nullptr, "master information text without its end");
     }
-    check(std::memchr(info.item3.data(), 0, info.item3.size()) != nullptr, "master information item 3 without its end");
+    check(std::memchr(info.item3.data(), 0, info.item3.size()) != nullptr,
+          "master information item 3 without its end");
 
     // As the start-up takes a port's record.
     if (rx[0] == READ_PORT_CONFIG && checksumValid(rx.data(), frameCapacity) &&
@@ -334,7 +356,8 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
         check(portModeFromMasterCode(masterModeCode(config.portMode)) == config.portMode ||
                   config.portMode == PORT_MODE_UNKNOWN,
               "port mode does not survive a round trip");
-        check(config.cycleTimeUs >= minCycleTimeUs && config.cycleTimeUs <= maxCycleTimeUs, "cycle time outside its bounds");
+        check(config.cycleTimeUs >= minCycleTimeUs && config.cycleTimeUs <= maxCycleTimeUs,
+              "cycle time outside its bounds");
         check(config.validationMode >= 0 && config.validationMode <= 4, "validation mode out of range");
         const ProcessDataLayout layout = computeLayout(&config, 1);
         FrameBuffer out{};
@@ -351,7 +374,8 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
     if (checksumValid(rx.data(), frameCapacity) && rx[0] == ISDU_RESULT) {
         const IsduResult result = parseIsduResult(rx.data());
         if (result.hasData) {
-            check(result.data >= rx.data() && result.data + result.dataLength <= rx.data() + frameLength(rx.data()),
+            check(result.data >= rx.data() &&
+                      result.data + result.dataLength <= rx.data() + frameLength(rx.data()),
                   "parameter data outside the frame");
         }
     }
@@ -362,7 +386,8 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
         b = randomByte();
     }
     decodeIdentification(record, page.data());
-    check(record.cycleTimeUs >= minCycleTimeUs && record.cycleTimeUs <= maxCycleTimeUs, "identified cycle time out of range");
+    check(record.cycleTimeUs >= minCycleTimeUs && record.cycleTimeUs <= maxCycleTimeUs,
+          "identified cycle time out of range");
     check(record.inputLength <= maxProcessDataLength && record.outputLength <= maxProcessDataLength,
           "identified process-data length out of range");
 }
@@ -375,12 +400,14 @@ void fuzzBlobAnswer()
     mutate(answer);
     const std::optional<BlobInfo> info = parseBlobInfo(answer.data(), answer.size());
     check(!info || answer.size() == BLOB_INFO_LENGTH, "BLOB information of the wrong length taken");
-    const uint32_t blobSize = below(4) == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(below(70000));
+    const uint32_t blobSize =
+        below(4) == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(below(70000));
     const uint32_t segmentSize = info ? info->maxSegmentLength : static_cast<uint32_t>(below(300));
     const std::optional<SegmentPlan> plan = planSegments(blobSize, segmentSize);
     if (plan) {
         const uint64_t covered = uint64_t{plan->count - 1} * plan->segmentSize + plan->lastLength;
-        check(plan->lastLength >= 1 && plan->lastLength <= plan->segmentSize, "last segment length out of range");
+        check(plan->lastLength >= 1 && plan->lastLength <= plan->segmentSize,
+              "last segment length out of range");
         check(covered == blobSize, "segments do not cover the BLOB exactly");
     } else {
         check(blobSize == 0 || segmentSize == 0, "no segment plan for a BLOB that has one");
@@ -435,7 +462,8 @@ class HostileMaster {
 public:
     HostileMaster(PseudoTerminal& wire, const std::vector<std::vector<uint8_t>>& templates) : line(wire)
     {
-        for (const uint8_t code : {MASTER_CONFIG, MASTER_INFO, READ_PORT_CONFIG, PROCESS_DATA, SET_PD_LENGTHS}) {
+        for (const uint8_t code :
+             {MASTER_CONFIG, MASTER_INFO, READ_PORT_CONFIG, PROCESS_DATA, SET_PD_LENGTHS}) {
             std::vector<std::vector<uint8_t>> own;
             for (const auto& t : templates) {
                 if (t[0] == code) {
@@ -445,10 +473,11 @@ public:
             for (int i = 0; i < 100; ++i) {
                 std::vector<uint8_t> answer = own[pick(own.size())];
                 switch (below(12)) {
-                case 0: answer.clear(); break;                // lost
-                case 1: answer = hostileAnswer(templates); break; // another service's answer
-                case 2: case 3: answer = hostileAnswer(own); break;
-                case 4: // a well-formed answer with the lengths it announces at random
+                case 0: answer.clear(); break;                     // lost
+                case 1: answer = hostileAnswer(templates); break;  // another service's answer
+                case 2:
+                case 3: answer = hostileAnswer(own); break;
+                case 4:  // a well-formed answer with the lengths it announces at random
                     for (const size_t at : {3, 5, 7, 10}) {
                         if (at < answer.size() - 1 && below(2) == 0) {
                             answer[at] = below(2) == 0 ? randomByte() : 0xFF;
@@ -495,7 +524,7 @@ private:
     std::thread thread;
 };
 
-long startups[2] = {}; // that found the master, that did not
+long startups[2] = {};  // that found the master, that did not
 
 void fuzzStartup(PseudoTerminal& line, const std::vector<std::vector<uint8_t>>& templates)
 {
@@ -566,9 +595,25 @@ std::optional<int32_t> referenceDecimal(const std::string& text)
 
 std::string randomNumberText()
 {
-    static const char* const pieces[] = {"0", "1", "4120", "-", "+", " ", "\t", "\n", "2147483647", "2147483648",
-                                         "-2147483648", "-2147483649", "0x10", "12ab", "99999999999999999999",
-                                         "00000000000000000000000000012", "1e3", ".", "\xC2\xA0"};
+    static const char* const pieces[] = {"0",
+                                         "1",
+                                         "4120",
+                                         "-",
+                                         "+",
+                                         " ",
+                                         "\t",
+                                         "\n",
+                                         "2147483647",
+                                         "2147483648",
+                                         "-2147483648",
+                                         "-2147483649",
+                                         "0x10",
+                                         "12ab",
+                                         "99999999999999999999",
+                                         "00000000000000000000000000012",
+                                         "1e3",
+                                         ".",
+                                         "\xC2\xA0"};
     std::string text;
     for (int n = below(5); n >= 0; --n) {
         text += pieces[pick(std::size(pieces))];
@@ -601,13 +646,18 @@ std::string randomText()
     return text;
 }
 
-std::string descriptionText(const std::string& vendor, const std::string& pattern, const std::string& fileName)
+std::string descriptionText(const std::string& vendor, const std::string& pattern,
+                            const std::string& fileName)
 {
     return "<?xml version=\"1.0\"?>\n<iolfw:IOLinkFWData xmlns:iolfw=\"urn:example\">"
-           "<iolfw:MetaInfo iolfw:vendorId=\"" + xmlAttributeText(vendor) + "\">"
-           "<iolfw:HardwareIdKeyCollection><iolfw:HardwareIdKey iolfw:idPattern=\"" + xmlAttributeText(pattern) +
-           "\"/></iolfw:HardwareIdKeyCollection></iolfw:MetaInfo>"
-           "<iolfw:Blob iolfw:fileName=\"" + xmlAttributeText(fileName) + "\"/></iolfw:IOLinkFWData>\n";
+           "<iolfw:MetaInfo iolfw:vendorId=\"" +
+        xmlAttributeText(vendor) +
+        "\">"
+        "<iolfw:HardwareIdKeyCollection><iolfw:HardwareIdKey iolfw:idPattern=\"" +
+        xmlAttributeText(pattern) +
+        "\"/></iolfw:HardwareIdKeyCollection></iolfw:MetaInfo>"
+        "<iolfw:Blob iolfw:fileName=\"" +
+        xmlAttributeText(fileName) + "\"/></iolfw:IOLinkFWData>\n";
 }
 
 void mutateXml(std::string& xml)
@@ -618,7 +668,7 @@ void mutateXml(std::string& xml)
         case 0: xml[pick(xml.size())] = significant[pick(sizeof significant - 1)]; break;
         case 1: xml.insert(pick(xml.size() + 1), 1, significant[pick(sizeof significant - 1)]); break;
         case 2: xml.resize(pick(xml.size() + 1)); break;
-        case 3: { // a repeated element or attribute
+        case 3: {  // a repeated element or attribute
             const size_t from = pick(xml.size());
             const size_t length = std::min<size_t>(pick(80) + 1, xml.size() - from);
             xml.insert(pick(xml.size() + 1), xml.substr(from, length));
@@ -637,7 +687,7 @@ void fuzzDescription(const std::filesystem::path& folder)
     std::string xml = descriptionText(vendor, pattern, fileName);
     const bool mutated = below(3) == 0;
     if (mutated) {
-        if (below(8) == 0) { // the description buried deep in elements
+        if (below(8) == 0) {  // the description buried deep in elements
             const int depth = below(2) ? below(200) : below(20000);
             std::string open;
             std::string close;
@@ -660,7 +710,8 @@ void fuzzDescription(const std::filesystem::path& folder)
             check(read.description.vendorId == *expected, "vendor id read wrong");
         }
     }
-    check(read.result.getResult() || !read.result.getMessage().empty(), "failed description read without a message");
+    check(read.result.getResult() || !read.result.getMessage().empty(),
+          "failed description read without a message");
 
     const std::string number = randomNumberText();
     const std::optional<int32_t> parsed = parseDecimalInt32(number);
@@ -708,12 +759,14 @@ void checkUnpacked(const std::filesystem::path& root, const std::filesystem::pat
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
         const std::string name = entry.path().filename().string();
-        check(name == "package.zip" || name == "unpacked" || name == "fw.xml", "unpacking wrote beside its folder");
+        check(name == "package.zip" || name == "unpacked" || name == "fw.xml",
+              "unpacking wrote beside its folder");
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(target, error)) {
         check(entry.is_regular_file(error), "unpacking made something other than a plain file");
         check(entry.path().parent_path() == target, "unpacking wrote below its folder");
-        check(isPlainFileName(entry.path().filename().string()), "unpacked file with a name that is not plain");
+        check(isPlainFileName(entry.path().filename().string()),
+              "unpacked file with a name that is not plain");
         total += entry.is_regular_file(error) ? entry.file_size(error) : 0;
     }
     check(total <= MAX_EXTRACTED_BYTES, "unpacked beyond the limit");
@@ -726,7 +779,7 @@ void fuzzPackage(const std::filesystem::path& root, const std::vector<std::vecto
     for (int i = 0; i < rounds; ++i) {
         mutate(archive, 8);
     }
-    if (below(10) == 0) { // a 32-bit size or offset field set to an extreme
+    if (below(10) == 0) {  // a 32-bit size or offset field set to an extreme
         if (archive.size() >= 4) {
             const size_t at = pick(archive.size() - 3);
             const uint32_t value = below(2) ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
@@ -737,7 +790,8 @@ void fuzzPackage(const std::filesystem::path& root, const std::vector<std::vecto
     const auto target = root / "unpacked";
     {
         std::ofstream out(package, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+        out.write(reinterpret_cast<const char*>(archive.data()),
+                  static_cast<std::streamsize>(archive.size()));
     }
     std::filesystem::create_directory(target);
     const Result unpacked = unpackFirmwarePackage(package, target);
@@ -754,7 +808,7 @@ struct NullBuffer : std::streambuf {
     int overflow(int c) override { return c; }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

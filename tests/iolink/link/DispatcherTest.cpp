@@ -29,12 +29,18 @@ FrameBuffer frame(std::vector<uint8_t> bytesWithoutChecksum)
     return f;
 }
 
-FrameBuffer processData(uint8_t status0, uint8_t status1) { return frame({PROCESS_DATA, 0, status0, status1}); }
+FrameBuffer processData(uint8_t status0, uint8_t status1)
+{
+    return frame({PROCESS_DATA, 0, status0, status1});
+}
 
 // The link every case starts with, fresh.
 std::unique_ptr<LinkState> testLink;
 
-LinkState& link() { return *testLink; }
+LinkState& link()
+{
+    return *testLink;
+}
 
 class Dispatcher : public testing::Test {
 protected:
@@ -78,7 +84,7 @@ protected:
 
 struct DispatchCase {
     const char* name;
-    std::vector<uint8_t> frame; // without checksum
+    std::vector<uint8_t> frame;  // without checksum
     bool accepted;
 };
 
@@ -102,27 +108,25 @@ TEST_P(DispatchByCode, AcceptsOrRejectsAndCountsFailures)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatchByCode,
-    testing::Values(DispatchCase{"pdLengthsAccepted", {0x01, 0, 0x00}, true},
-                    DispatchCase{"pdLengthsRefused", {0x01, 0, 0x01}, false},
-                    DispatchCase{"processData", {0x03, 0, 0x40, 0x00}, true},
-                    DispatchCase{"portConfigAccepted", {0x04, 0, 0x00, 0x00}, true},
-                    DispatchCase{"portConfigRefused", {0x04, 0, 0x00, 0x02}, false},
-                    DispatchCase{"isduAccepted", {0x0A, 0, 0x00, 0x00}, true},
-                    DispatchCase{"isduRefused", {0x0A, 0, 0x00, 0x01}, false},
-                    DispatchCase{"isduResult", {0x0B, 0, 0x00, 0x01}, true},
-                    DispatchCase{"eventWithoutEvent", {0x0C, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, true},
-                    DispatchCase{"powerOffAccepted", {0x0D, 0, 0x00}, true},
-                    DispatchCase{"powerOnRefused", {0x0E, 0, 0x03}, false},
-                    DispatchCase{"firstVendorCode", {0x80, 0}, true},
-                    DispatchCase{"lastVendorCode", {0xFD, 0}, true},
-                    DispatchCase{"masterInfo", {0x00, 0, 0x00}, false},
-                    DispatchCase{"masterConfig", {0x02, 0, 0x01}, false},
-                    DispatchCase{"readPortConfig", {0x05, 0, 0x00}, false},
-                    DispatchCase{"code09", {0x09, 0, 0x00}, false},
-                    DispatchCase{"code0F", {0x0F, 0, 0x00}, false},
-                    DispatchCase{"code7F", {0x7F, 0, 0x00}, false},
-                    DispatchCase{"codeFE", {0xFE, 0, 0x00}, false},
-                    DispatchCase{"codeFF", {0xFF, 0, 0x00}, false}),
+    testing::Values(
+        DispatchCase{"pdLengthsAccepted", {0x01, 0, 0x00}, true},
+        DispatchCase{"pdLengthsRefused", {0x01, 0, 0x01}, false},
+        DispatchCase{"processData", {0x03, 0, 0x40, 0x00}, true},
+        DispatchCase{"portConfigAccepted", {0x04, 0, 0x00, 0x00}, true},
+        DispatchCase{"portConfigRefused", {0x04, 0, 0x00, 0x02}, false},
+        DispatchCase{"isduAccepted", {0x0A, 0, 0x00, 0x00}, true},
+        DispatchCase{"isduRefused", {0x0A, 0, 0x00, 0x01}, false},
+        DispatchCase{"isduResult", {0x0B, 0, 0x00, 0x01}, true},
+        DispatchCase{"eventWithoutEvent", {0x0C, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, true},
+        DispatchCase{"powerOffAccepted", {0x0D, 0, 0x00}, true},
+        DispatchCase{"powerOnRefused", {0x0E, 0, 0x03}, false},
+        DispatchCase{"firstVendorCode", {0x80, 0}, true}, DispatchCase{"lastVendorCode", {0xFD, 0}, true},
+        DispatchCase{"masterInfo", {0x00, 0, 0x00}, false},
+        DispatchCase{"masterConfig", {0x02, 0, 0x01}, false},
+        DispatchCase{"readPortConfig", {0x05, 0, 0x00}, false},
+        DispatchCase{"code09", {0x09, 0, 0x00}, false}, DispatchCase{"code0F", {0x0F, 0, 0x00}, false},
+        DispatchCase{"code7F", {0x7F, 0, 0x00}, false}, DispatchCase{"codeFE", {0xFE, 0, 0x00}, false},
+        DispatchCase{"codeFF", {0xFF, 0, 0x00}, false}),
     [](const testing::TestParamInfo<DispatchCase>& testCase) { return testCase.param.name; });
 
 TEST_F(Dispatcher, ConditionNibbleChangesSetTheState)
@@ -135,7 +139,8 @@ TEST_F(Dispatcher, ConditionNibbleChangesSetTheState)
     cycle(statusOperate, 0x50);
     EXPECT_EQ(port().record.portState, PORT_STATE_MASTER_CONDITION);
     cycle(statusOperate, 0xA0);
-    EXPECT_EQ(port().record.portState, PORT_STATE_MASTER_CONDITION) << "nibbles above 9 only update the memory";
+    EXPECT_EQ(port().record.portState, PORT_STATE_MASTER_CONDITION)
+        << "nibbles above 9 only update the memory";
     EXPECT_EQ(port().lastConditionNibble, 0xAu);
     cycle(0x00);
     EXPECT_EQ(port().record.statusFlag, 1u);
@@ -163,14 +168,14 @@ TEST_F(Dispatcher, IoLinkStartPassesPreoperateAndReadsTheIdentification)
     EXPECT_EQ(port().sequenceStep, STEP_IDENTIFICATION_PENDING);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0A, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03}));
 
-    cycle(statusOperate, 0x02); // result ready
+    cycle(statusOperate, 0x02);  // result ready
     EXPECT_EQ(port().isduState, ISDU_RESULT_REQUESTED);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0B, 0x04, 0x00, 0x0F}));
 
     // Direct Parameter page 1: cycle time code 0x45, revision 0x11, 0x9F = 32 input bytes,
     // 0x08 = 1 output byte, vendor 0x1234, device 0x56789A.
-    const FrameBuffer result = frame({0x0B, 0, 0x00, 0x03, 0x00, 0x45, 0x00, 0x00, 0x11, 0x9F, 0x08, 0x12, 0x34,
-                                      0x56, 0x78, 0x9A, 0, 0, 0, 0});
+    const FrameBuffer result = frame({0x0B, 0,    0x00, 0x03, 0x00, 0x45, 0x00, 0x00, 0x11, 0x9F,
+                                      0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0,    0,    0,    0});
     ASSERT_TRUE(handleResponse(link(), result.data()));
     const PortRecord record = port().record.snapshot();
     EXPECT_EQ(record.portState, PORT_STATE_OPERATE);
@@ -203,7 +208,7 @@ TEST_F(Dispatcher, AcceptedPortConfigurationDuringAModeChangeIsAcknowledgedOnce)
     ASSERT_TRUE(handleResponse(link(), frame({0x04, 0, 0x00, 0x00}).data()));
     EXPECT_EQ(port().control[0] & controlConfigAccepted, controlConfigAccepted);
     port().modeCountdown = 100;
-    cycle(0x00); // the process-data request of this cycle is built by the link thread, not here
+    cycle(0x00);  // the process-data request of this cycle is built by the link thread, not here
     port().control = {};
     port().sequenceStep = STEP_IDLE;
     ASSERT_TRUE(handleResponse(link(), frame({0x04, 0, 0x00, 0x00}).data()));
@@ -233,7 +238,7 @@ TEST_F(Dispatcher, ParameterReadHandsOverItsDataOnlyThroughTheStatusQuery)
 
 struct ResultCase {
     const char* name;
-    std::vector<uint8_t> payload; // after code, length and port
+    std::vector<uint8_t> payload;  // after code, length and port
     uint32_t readCode;
     uint16_t ioLinkErrorCode;
     uint8_t receivedLength;
@@ -254,21 +259,22 @@ TEST_P(ReadResult, EndsTheReadAsTheResultStatusSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadResult,
-    testing::Values(ResultCase{"data", {0x03, 0x01, 0x02}, OK, 0, 2},
-                    ResultCase{"nothing", {0x01}, OK, 0, 0},
+    testing::Values(ResultCase{"data", {0x03, 0x01, 0x02}, OK, 0, 2}, ResultCase{"nothing", {0x01}, OK, 0, 0},
                     ResultCase{"writeError", {0x02, 0x80, 0x23}, OK, 0x8023, 0},
                     ResultCase{"readError", {0x04, 0x80, 0x11}, OK, 0x8011, 0},
                     ResultCase{"errorWithCodeZero", {0x04, 0x00, 0x00}, ERROR_REQUEST_ERROR, 0, 0},
                     ResultCase{"errorWithoutCode", {0x04}, ERROR_REQUEST_ERROR, 0, 0},
                     ResultCase{"noStatus", {}, ERROR_WRONG_ANSWER, 0, 0},
                     ResultCase{"undefinedStatusWithBytes", {0x07, 0x01, 0x02}, ERROR_WRONG_ANSWER, 0, 0},
-                    ResultCase{"exactlyTheBuffer", [] {
+                    ResultCase{"exactlyTheBuffer",
+                               [] {
                                    std::vector<uint8_t> p{0x03};
                                    p.resize(1 + isduReadCapacity, 0x5A);
                                    return p;
                                }(),
                                OK, 0, isduReadCapacity},
-                    ResultCase{"longerThanTheBuffer", [] {
+                    ResultCase{"longerThanTheBuffer",
+                               [] {
                                    std::vector<uint8_t> p{0x03};
                                    p.resize(1 + 235, 0x5A);
                                    return p;
@@ -285,7 +291,8 @@ TEST_F(Dispatcher, AResultAfterTheCountdownRanOutIsDroppedAndTheReadTimesOut)
     (void)nextRequest();
     cycle(statusOperate, 0x02);
     EXPECT_EQ(port().isduState, ISDU_IDLE);
-    ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x03, 0x01}).data())) << "the late frame is still accepted";
+    ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x03, 0x01}).data()))
+        << "the late frame is still accepted";
     uint8_t buffer[isduReadCapacity] = {0xEE};
     const IsduStatus status = isduReadState(link(), buffer);
     EXPECT_EQ(status.code, ERROR_TIMEOUT);
@@ -311,7 +318,7 @@ TEST_F(Dispatcher, WriteStatusReportsTheDevicesErrorCode)
 
 struct WriteResultCase {
     const char* name;
-    std::vector<uint8_t> payload; // after code, length and port
+    std::vector<uint8_t> payload;  // after code, length and port
     uint32_t writeCode;
     uint16_t ioLinkErrorCode;
 };
@@ -332,8 +339,7 @@ TEST_P(WriteResult, EndsTheWriteAsTheResultStatusSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteResult,
-    testing::Values(WriteResultCase{"done", {0x01}, OK, 0},
-                    WriteResultCase{"finished", {0x00}, OK, 0},
+    testing::Values(WriteResultCase{"done", {0x01}, OK, 0}, WriteResultCase{"finished", {0x00}, OK, 0},
                     WriteResultCase{"refused", {0x02, 0x80, 0x23}, OK, 0x8023},
                     WriteResultCase{"refusedWithCodeZero", {0x02, 0x00, 0x00}, ERROR_REQUEST_ERROR, 0},
                     WriteResultCase{"refusedWithoutCode", {0x02}, ERROR_REQUEST_ERROR, 0},
@@ -362,25 +368,31 @@ TEST_F(Dispatcher, AnArrivedResultStaysWithItsCallerUntilCollected)
     ASSERT_EQ(port().isduState, ISDU_IDLE) << "the request itself has ended";
 
     uint8_t othersBuffer[isduReadCapacity] = {};
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
-    const uint8_t data[] = {0x01};
-    EXPECT_EQ(onAnotherThread([&] { return startParameterWrite(link(), 0x0042, 0, data, sizeof data, false); }),
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }),
               ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
-    EXPECT_EQ(onAnotherThread([&] { return isduReadState(link(), othersBuffer).code; }), ERROR_STATE_CONFLICT);
+    const uint8_t data[] = {0x01};
+    EXPECT_EQ(
+        onAnotherThread([&] { return startParameterWrite(link(), 0x0042, 0, data, sizeof data, false); }),
+        ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    EXPECT_EQ(onAnotherThread([&] { return isduReadState(link(), othersBuffer).code; }),
+              ERROR_STATE_CONFLICT);
     EXPECT_EQ(othersBuffer[0], 0) << "another caller's query hands nothing over";
     EXPECT_TRUE(nextRequest().empty());
 
     uint8_t buffer[isduReadCapacity] = {};
     const IsduStatus status = isduReadState(link(), buffer);
     ASSERT_EQ(status.code, OK);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + status.receivedLength), (std::vector<uint8_t>{0x12, 0x34}));
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), OK) << "collected, the slot is free";
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + status.receivedLength),
+              (std::vector<uint8_t>{0x12, 0x34}));
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), OK)
+        << "collected, the slot is free";
 }
 
 TEST_F(Dispatcher, AResultNobodyCollectsFreesTheSlotAfterItsCycles)
 {
     const uint8_t data[] = {0xF0};
-    ASSERT_EQ(startParameterWrite(link(), 0x0032, 0, data, sizeof data, false), OK); // queued, never waited for
+    ASSERT_EQ(startParameterWrite(link(), 0x0032, 0, data, sizeof data, false),
+              OK);  // queued, never waited for
     (void)nextRequest();
     cycle(statusOperate, 0x02);
     (void)nextRequest();
@@ -388,7 +400,8 @@ TEST_F(Dispatcher, AResultNobodyCollectsFreesTheSlotAfterItsCycles)
     port().uncollectedCountdown = 3;
     cycle();
     cycle();
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }),
+              ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
     cycle();
     EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), OK);
 }
@@ -406,7 +419,7 @@ TEST_F(Dispatcher, ACallerHeldUpPastItsReservationNeverGetsTheNextCallersResult)
     ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
     readToTheEnd({0x11});
     port().uncollectedCountdown = 1;
-    cycle(); // the reservation runs out before this caller looks
+    cycle();  // the reservation runs out before this caller looks
 
     const IsduStatus others = onAnotherThread([&] {
         EXPECT_EQ(startParameterRead(link(), 0x0041, 0), OK);
@@ -425,9 +438,11 @@ TEST_F(Dispatcher, ACallerHeldUpPastItsReservationNeverGetsTheNextCallersResult)
 TEST_F(Dispatcher, AParameterWaitThatGivesUpFreesTheSlot)
 {
     ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }),
+              ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
     endParameterWait(link());
-    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }), ERROR_SERVICE_TEMPORARY_UNAVAILABLE)
+    EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }),
+              ERROR_SERVICE_TEMPORARY_UNAVAILABLE)
         << "the request itself still runs";
     port().isduCountdown = 1;
     cycle();
@@ -458,7 +473,7 @@ TEST_P(ModeChange, IgnoresStatusFromBeforeTheMasterTookTheConfiguration)
     EXPECT_EQ(port().record.portState, PORT_STATE_CHANGING);
     EXPECT_EQ(port().isduState, ISDU_IDLE) << "no identification read";
 
-    EXPECT_FALSE(nextRequest().empty()); // SET_PD_LENGTHS
+    EXPECT_FALSE(nextRequest().empty());  // SET_PD_LENGTHS
     ASSERT_EQ(nextRequest().at(0), WRITE_PORT_CONFIG);
     ASSERT_TRUE(handleResponse(link(), frame({WRITE_PORT_CONFIG, 0, 0x00, 0x00}).data()));
     cycle(GetParam().currentStatus0);
@@ -467,10 +482,10 @@ TEST_P(ModeChange, IgnoresStatusFromBeforeTheMasterTookTheConfiguration)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModeChange,
-    testing::Values(StaleStatusCase{"operateToPreoperational", PORT_MODE_PREOPERATIONAL, statusOperate, STEP_WAIT_STARTUP,
-                                    statusPreoperate, STEP_PREOPERATE},
-                    StaleStatusCase{"inactiveToIoLink", PORT_MODE_IOLINK, 0x00, STEP_WAIT_STARTUP, statusOperate,
-                                    STEP_READ_IDENTIFICATION},
+    testing::Values(StaleStatusCase{"operateToPreoperational", PORT_MODE_PREOPERATIONAL, statusOperate,
+                                    STEP_WAIT_STARTUP, statusPreoperate, STEP_PREOPERATE},
+                    StaleStatusCase{"inactiveToIoLink", PORT_MODE_IOLINK, 0x00, STEP_WAIT_STARTUP,
+                                    statusOperate, STEP_READ_IDENTIFICATION},
                     StaleStatusCase{"operateToInactive", PORT_MODE_INACTIVE, 0x00, STEP_WAIT_INACTIVE, 0x00,
                                     STEP_INACTIVE_CONFIRMED}),
     [](const testing::TestParamInfo<StaleStatusCase>& testCase) { return testCase.param.name; });
@@ -516,9 +531,10 @@ TEST_F(Dispatcher, EventsAreFetchedOneAtATimeAndTheHistoryKeepsTheLast32)
 
     for (uint16_t n = 1; n <= 33; ++n) {
         port().eventOutstanding = 1;
-        ASSERT_TRUE(handleResponse(link(), frame({0x0C, 0, 0x00, 0x00, 0, 0, 2, 1, static_cast<uint8_t>(n >> 8),
-                                          static_cast<uint8_t>(n)})
-                                       .data()));
+        ASSERT_TRUE(handleResponse(
+            link(),
+            frame({0x0C, 0, 0x00, 0x00, 0, 0, 2, 1, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)})
+                .data()));
         EXPECT_EQ(port().eventOutstanding, 0u);
     }
     const PortRecord record = port().record.snapshot();
@@ -545,7 +561,8 @@ TEST(EventLine, NamesTypeCodeAndSource)
         {2, 1, 0xFF22, "PORT-EVENT: Warning-Device communication lost, Source: Master"},
         {1, 0, 0xFF21, "DEVICE-EVENT: Notification-New Slave, Source: Device"},
         {3, 0, 0xFF23, "DEVICE-EVENT: Error-Data Storage Indentification mismatch, Source: Device"},
-        {0, 2, 0xFF24, "PORT-EVENT: Unknown Event Type-Data Storage Buffer Overflow, Source: Unknown Origine"},
+        {0, 2, 0xFF24,
+         "PORT-EVENT: Unknown Event Type-Data Storage Buffer Overflow, Source: Unknown Origine"},
         {4, 1, 0xFF25, "PORT-EVENT: Unknown Event Type-Data Storage Access Denied, Source: Master"},
         {1, 1, 0xFF31, "PORT-EVENT: Notification-Incorrect Event, Source: Master"},
         {1, 1, 0xFF98, "PORT-EVENT: Notification-Reserved Error Code, Source: Master"},
@@ -557,7 +574,7 @@ TEST(EventLine, NamesTypeCodeAndSource)
     }
 }
 
-} // namespace
+}  // namespace
 
 // An operation waiting for its parameter request looks again as soon as the request ends, by its
 // result or by its countdown; it does not wait out its poll pause.

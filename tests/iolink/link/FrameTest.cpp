@@ -23,9 +23,9 @@ TEST_P(Checksum, IsTheXorOfAllBytesBeforeIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Checksum,
-                         testing::Values(ChecksumCase{{0x02, 0x03}, 0x01},       // MASTER_CONFIG
-                                         ChecksumCase{{0x00, 0x04, 0x05}, 0x01}, // MASTER_INFO item 5
-                                         ChecksumCase{{0x0D, 0x04, 0x00}, 0x09}, // POWER_OFF
+                         testing::Values(ChecksumCase{{0x02, 0x03}, 0x01},        // MASTER_CONFIG
+                                         ChecksumCase{{0x00, 0x04, 0x05}, 0x01},  // MASTER_INFO item 5
+                                         ChecksumCase{{0x0D, 0x04, 0x00}, 0x09},  // POWER_OFF
                                          ChecksumCase{{}, 0x00}));
 
 TEST(FrameLength, ShortFormUsesTheLengthByte)
@@ -66,4 +66,4 @@ TEST(FrameValidity, FinishFrameMakesAValidShortFrame)
     EXPECT_TRUE(checksumValid(frame.data(), frame.size()));
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,8 @@ std::chrono::steady_clock::duration timePerByte(uint32_t baud)
     if (baud == 0) {
         return std::chrono::steady_clock::duration::zero();
     }
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(10'000'000'000LL / baud));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::nanoseconds(10'000'000'000LL / baud));
 }
 
 // The length a request announces once its header is complete; 0 while it is not.
@@ -35,12 +36,11 @@ size_t announcedLength(const std::vector<uint8_t>& bytes)
     return static_cast<size_t>((bytes[2] << 8) | bytes[3]);
 }
 
-} // namespace
+}  // namespace
 
 InMemoryLine::InMemoryLine(iolsim::Simulator& simulator, uint32_t baud, LineTraffic* counts)
     : master(simulator), byteTime(timePerByte(baud)), traffic(counts)
-{
-}
+{}
 
 bool InMemoryLine::open(const std::string&)
 {
@@ -123,7 +123,8 @@ iolink::ByteLine::Outcome InMemoryLine::writeSome(const uint8_t* bytes, size_t c
     return Outcome::progress;
 }
 
-iolink::ByteLine::Outcome InMemoryLine::readSome(uint8_t* bytes, size_t count, size_t& received, std::chrono::milliseconds bound)
+iolink::ByteLine::Outcome InMemoryLine::readSome(uint8_t* bytes, size_t count, size_t& received,
+                                                 std::chrono::milliseconds bound)
 {
     received = 0;
     std::unique_lock<std::mutex> guard(lock);
@@ -145,7 +146,8 @@ iolink::ByteLine::Outcome InMemoryLine::readSome(uint8_t* bytes, size_t count, s
         if (now >= giveUp) {
             return Outcome::nothing;
         }
-        const Clock::time_point wake = towardsLink.empty() ? giveUp : std::min(giveUp, towardsLink.front().due);
+        const Clock::time_point wake =
+            towardsLink.empty() ? giveUp : std::min(giveUp, towardsLink.front().due);
         if (towardsLink.empty()) {
             arrived.wait_until(guard, wake);
         } else {
@@ -177,14 +179,18 @@ void InMemoryLine::inject(const std::vector<uint8_t>& bytes)
 
 MemoryLines::MemoryLines(iolsim::Simulator& master, uint32_t baud)
 {
-    iolink::setLineOpener([&master, baud, counts = counts.get()](const std::string& name) -> std::unique_ptr<iolink::ByteLine> {
-        if (name.rfind("mem:", 0) != 0) {
-            return nullptr;
-        }
-        return std::make_unique<InMemoryLine>(master, baud, counts);
-    });
+    iolink::setLineOpener(
+        [&master, baud, counts = counts.get()](const std::string& name) -> std::unique_ptr<iolink::ByteLine> {
+            if (name.rfind("mem:", 0) != 0) {
+                return nullptr;
+            }
+            return std::make_unique<InMemoryLine>(master, baud, counts);
+        });
 }
 
-MemoryLines::~MemoryLines() { iolink::setLineOpener(nullptr); }
+MemoryLines::~MemoryLines()
+{
+    iolink::setLineOpener(nullptr);
+}
 
-} // namespace iolinktest
+}  // namespace iolinktest

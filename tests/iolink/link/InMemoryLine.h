@@ -38,7 +38,8 @@ public:
     void close() override;
     bool isOpen() const override;
     Outcome writeSome(const uint8_t* bytes, size_t count, size_t& written) override;
-    Outcome readSome(uint8_t* bytes, size_t count, size_t& received, std::chrono::milliseconds bound) override;
+    Outcome readSome(uint8_t* bytes, size_t count, size_t& received,
+                     std::chrono::milliseconds bound) override;
 
     // Puts bytes on the line towards the link, behind whatever is already on its way (noise).
     void inject(const std::vector<uint8_t>& bytes);
@@ -60,10 +61,10 @@ private:
     mutable std::mutex lock;
     std::condition_variable arrived;
     bool opened = false;
-    std::vector<uint8_t> request;       // bytes of the request being received by the master
-    bool discarding = false;            // a length no frame can have: drop until the line turns
-    Clock::time_point masterFreeAt{};   // the end of the master's last byte on the line
-    Clock::time_point linkFreeAt{};     // the end of the link's last byte on the line
+    std::vector<uint8_t> request;      // bytes of the request being received by the master
+    bool discarding = false;           // a length no frame can have: drop until the line turns
+    Clock::time_point masterFreeAt{};  // the end of the master's last byte on the line
+    Clock::time_point linkFreeAt{};    // the end of the link's last byte on the line
     std::deque<TimedByte> towardsLink;
 };
 
@@ -85,4 +86,4 @@ private:
     std::unique_ptr<LineTraffic> counts = std::make_unique<LineTraffic>();
 };
 
-} // namespace iolinktest
+}  // namespace iolinktest

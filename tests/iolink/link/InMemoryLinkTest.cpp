@@ -30,7 +30,7 @@ protected:
 
     void connect()
     {
-        testing::internal::CaptureStdout(); // events and the loss of the link are printed
+        testing::internal::CaptureStdout();  // events and the loss of the link are printed
         const Result connected = lib.connectToMaster(iolinktest::MemoryLines::portName);
         ASSERT_TRUE(connected.getResult()) << connected.getMessage();
         const Result operating = lib.switchToIoLinkMode();
@@ -79,13 +79,14 @@ TEST_F(InMemoryLink, NoMasterBehindTheLineFailsTheStartUp)
     sim.changeFaults([](iolsim::FaultKnobs& f) { f.silentMaster = true; });
     const Result connected = lib.connectToMaster(iolinktest::MemoryLines::portName);
     EXPECT_FALSE(connected.getResult());
-    EXPECT_EQ(connected.getMessage(), "Error connecting to master" + errorCodeText(ERROR_MASTER_NOT_CONNECTED));
+    EXPECT_EQ(connected.getMessage(),
+              "Error connecting to master" + errorCodeText(ERROR_MASTER_NOT_CONNECTED));
 }
 
 TEST(InMemoryLine, PacesBytesAtTheBaudRate)
 {
     iolsim::Simulator sim;
-    iolinktest::InMemoryLine line(sim, 9600); // about 1 ms a byte
+    iolinktest::InMemoryLine line(sim, 9600);  // about 1 ms a byte
     ASSERT_TRUE(line.open("mem:"));
     line.inject(std::vector<uint8_t>(50, 0x55));
     const auto start = std::chrono::steady_clock::now();
@@ -114,9 +115,14 @@ TEST(InMemoryLineFuzz, TheReceivePathSurvivesHostileBytes)
 
     std::mt19937 random(20261213);
     const std::vector<std::vector<uint8_t>> templates = {
-        {PROCESS_DATA, 6, 0x40, 0x02}, {ISDU_RESULT, 8, 0, 3, 1, 2}, {EVENT_REQUEST, 11, 0, 0, 1, 0, 2, 0, 0xFF, 0x21},
-        {WRITE_PORT_CONFIG, 5, 0, 0}, {ISDU_REQUEST, 5, 0, 0},      {0x80, 3},
-        {PROCESS_DATA, 0, 0x01, 0x04}, {SET_PD_LENGTHS, 4, 0},
+        {PROCESS_DATA, 6, 0x40, 0x02},
+        {ISDU_RESULT, 8, 0, 3, 1, 2},
+        {EVENT_REQUEST, 11, 0, 0, 1, 0, 2, 0, 0xFF, 0x21},
+        {WRITE_PORT_CONFIG, 5, 0, 0},
+        {ISDU_REQUEST, 5, 0, 0},
+        {0x80, 3},
+        {PROCESS_DATA, 0, 0x01, 0x04},
+        {SET_PD_LENGTHS, 4, 0},
     };
     for (int round = 0; round < 2000; ++round) {
         std::vector<uint8_t> bytes = templates[random() % templates.size()];
@@ -154,4 +160,4 @@ TEST(InMemoryLineFuzz, TheReceivePathSurvivesHostileBytes)
     }
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto requestWait = 2s; // generous: the link sends every few milliseconds
+constexpr auto requestWait = 2s;  // generous: the link sends every few milliseconds
 
 class NoisyLine : public testing::Test {
 protected:
@@ -108,10 +108,11 @@ TEST_P(StrayByte, BeforeAnAnswerCostsOneRepetition)
     EXPECT_LE(repetitions, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StrayByte,
-                         testing::Values(NoiseCase{"processDataCode", 0x03}, NoiseCase{"extendedLengthMarker", 0x00},
-                                         NoiseCase{"lengthMarkerOne", 0x01}, NoiseCase{"vendorResponseCode", 0xA5},
-                                         NoiseCase{"operateStatus", statusOperate}, NoiseCase{"unknownCode", 0xFF}),
-                         [](const testing::TestParamInfo<NoiseCase>& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayByte,
+    testing::Values(NoiseCase{"processDataCode", 0x03}, NoiseCase{"extendedLengthMarker", 0x00},
+                    NoiseCase{"lengthMarkerOne", 0x01}, NoiseCase{"vendorResponseCode", 0xA5},
+                    NoiseCase{"operateStatus", statusOperate}, NoiseCase{"unknownCode", 0xFF}),
+    [](const testing::TestParamInfo<NoiseCase>& testCase) { return testCase.param.name; });
 
-} // namespace
+}  // namespace

@@ -55,7 +55,8 @@ std::vector<uint8_t> PseudoTerminal::read(size_t limit, std::chrono::millisecond
     std::vector<uint8_t> bytes;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (bytes.size() < limit) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             break;
         }

@@ -73,7 +73,7 @@ TEST(RequestQueue, RefusesAFrameThatWouldOverflowByOne)
     for (int i = 0; i < 8; ++i) {
         ASSERT_TRUE(queue.push(frameOf(255, 0).data()));
     }
-    ASSERT_TRUE(queue.push(frameOf(7, 0).data())); // 2047 bytes queued
+    ASSERT_TRUE(queue.push(frameOf(7, 0).data()));  // 2047 bytes queued
     EXPECT_FALSE(queue.push(frameOf(4, 0).data()));
     EXPECT_EQ(queue.fillCount(), requestQueueCapacity - 1);
 }
@@ -87,7 +87,7 @@ TEST(RequestQueue, FramesWrapAroundTheEndOfTheRing)
         ASSERT_TRUE(queue.push(frameOf(200, 0).data()));
         ASSERT_TRUE(queue.pop(out));
     }
-    const FrameBuffer straddling = frameOf(100, 0x5A); // 2000 + 100 crosses 2048
+    const FrameBuffer straddling = frameOf(100, 0x5A);  // 2000 + 100 crosses 2048
     ASSERT_TRUE(queue.push(straddling.data()));
     ASSERT_TRUE(queue.pop(out));
     EXPECT_EQ(bytesOf(out), bytesOf(straddling));
@@ -101,4 +101,4 @@ TEST(RequestQueue, RefusesAnEmptyFrame)
     EXPECT_EQ(queue.fillCount(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,10 @@ using namespace iolink;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const FrameBuffer& frame, size_t length) { return {frame.begin(), frame.begin() + length}; }
+std::vector<uint8_t> bytesOf(const FrameBuffer& frame, size_t length)
+{
+    return {frame.begin(), frame.begin() + length};
+}
 
 // A frame from code and payload, checksum appended.
 std::vector<uint8_t> answer(uint8_t code, std::vector<uint8_t> payload)
@@ -46,10 +49,10 @@ TEST(Requests, IsduReadIsEightBytesAndAWriteCarriesItsData)
     FrameBuffer f{};
     EXPECT_EQ(bytesOf(f, buildIsduRequest(f, 0, ISDU_READ, 0x1000, 1, nullptr, 0)),
               (std::vector<uint8_t>{0x0A, 0x08, 0x00, 0x01, 0x10, 0x00, 0x01, 0x12}));
-    const uint8_t value[] = {0x00, 0x00, 0x01, 0x02}; // 258, most significant first
+    const uint8_t value[] = {0x00, 0x00, 0x01, 0x02};  // 258, most significant first
     const uint8_t length = buildIsduRequest(f, 0, ISDU_WRITE, 0x1000, 1, value, sizeof value);
-    EXPECT_EQ(bytesOf(f, length), (std::vector<uint8_t>{0x0A, 0x0C, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x01,
-                                                        0x02, 0x14}));
+    EXPECT_EQ(bytesOf(f, length),
+              (std::vector<uint8_t>{0x0A, 0x0C, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02, 0x14}));
 }
 
 TEST(Requests, IsduWriteDataAreLimitedToOneShortFrame)
@@ -103,7 +106,10 @@ struct MasterInfoCase {
     uint32_t code;
 };
 
-void PrintTo(const MasterInfoCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MasterInfoCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MasterInfoAnswer : public testing::TestWithParam<MasterInfoCase> {};
 
@@ -122,15 +128,15 @@ std::vector<uint8_t> textItem(uint8_t item, size_t characters)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MasterInfoAnswer,
-    testing::Values(MasterInfoCase{"text64Fits", textItem(0, 64), OK},
-                    MasterInfoCase{"text65Refused", textItem(0, 65), ERROR_BUFFER_TOO_SMALL},
-                    MasterInfoCase{"serial16Fits", textItem(3, 16), OK},
-                    MasterInfoCase{"serial17Refused", textItem(3, 17), ERROR_BUFFER_TOO_SMALL},
-                    MasterInfoCase{"oneRevisionFits", answer(0x00, {10, 0x11}), OK},
-                    MasterInfoCase{"twoRevisionsRefused", answer(0x00, {10, 0x11, 0x11}), ERROR_BUFFER_TOO_SMALL},
-                    MasterInfoCase{"wrongCode", answer(0x01, {0, 'a'}), ERROR_WRONG_ANSWER},
-                    MasterInfoCase{"wrongChecksum", std::vector<uint8_t>{0x00, 0x05, 0x00, 'a', 0x00},
-                                   ERROR_WRONG_CRC}),
+    testing::Values(
+        MasterInfoCase{"text64Fits", textItem(0, 64), OK},
+        MasterInfoCase{"text65Refused", textItem(0, 65), ERROR_BUFFER_TOO_SMALL},
+        MasterInfoCase{"serial16Fits", textItem(3, 16), OK},
+        MasterInfoCase{"serial17Refused", textItem(3, 17), ERROR_BUFFER_TOO_SMALL},
+        MasterInfoCase{"oneRevisionFits", answer(0x00, {10, 0x11}), OK},
+        MasterInfoCase{"twoRevisionsRefused", answer(0x00, {10, 0x11, 0x11}), ERROR_BUFFER_TOO_SMALL},
+        MasterInfoCase{"wrongCode", answer(0x01, {0, 'a'}), ERROR_WRONG_ANSWER},
+        MasterInfoCase{"wrongChecksum", std::vector<uint8_t>{0x00, 0x05, 0x00, 'a', 0x00}, ERROR_WRONG_CRC}),
     [](const testing::TestParamInfo<MasterInfoCase>& testCase) { return testCase.param.name; });
 
 TEST(MasterInfoAnswer, TextEndsAtTheFirstZeroAndNumbersAreBigEndian)
@@ -191,9 +197,9 @@ TEST_P(RecordCycleTime, IsClampedTo400To132800Microseconds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordCycleTime,
-                         testing::Values(CycleCase{0, 400}, CycleCase{3, 400}, CycleCase{4, 400}, CycleCase{20, 2000},
-                                         CycleCase{1328, 132800}, CycleCase{1329, 132800},
-                                         CycleCase{0xFFFF, 132800}));
+                         testing::Values(CycleCase{0, 400}, CycleCase{3, 400}, CycleCase{4, 400},
+                                         CycleCase{20, 2000}, CycleCase{1328, 132800},
+                                         CycleCase{1329, 132800}, CycleCase{0xFFFF, 132800}));
 
 TEST(PortRecordDecoding, TakesFieldsAndKeepsTheBytesItDoesNotInterpret)
 {
@@ -219,7 +225,7 @@ TEST(PortRecordDecoding, TakesFieldsAndKeepsTheBytesItDoesNotInterpret)
     const auto read = portRecord(3, 20, {1, 0, 0, 0, 0x10});
     for (size_t i = 3; i < 40; ++i) {
         if (i == 8 || i == 11) {
-            continue; // offsets come from the layout
+            continue;  // offsets come from the layout
         }
         EXPECT_EQ(f[i], read[i]) << "byte " << i;
     }
@@ -241,8 +247,9 @@ TEST_P(MasterModeCode, MapsBothWays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MasterModeCode,
-                         testing::Values(ModeCase{0, 0, 0}, ModeCase{1, 3, 1}, ModeCase{2, 4, 2}, ModeCase{3, 2, 3},
-                                         ModeCase{4, 1, 4}, ModeCase{7, 0, 0}, ModeCase{-1, 0, 0}));
+                         testing::Values(ModeCase{0, 0, 0}, ModeCase{1, 3, 1}, ModeCase{2, 4, 2},
+                                         ModeCase{3, 2, 3}, ModeCase{4, 1, 4}, ModeCase{7, 0, 0},
+                                         ModeCase{-1, 0, 0}));
 
 TEST(MasterModeCode, UnknownCodesReadBackAs255)
 {
@@ -252,7 +259,7 @@ TEST(MasterModeCode, UnknownCodesReadBackAs255)
 
 struct ValidationCase {
     int32_t mode;
-    std::array<uint8_t, 5> bytes; // 35..39 as written, starting from 0x77 everywhere
+    std::array<uint8_t, 5> bytes;  // 35..39 as written, starting from 0x77 everywhere
 };
 
 class ValidationMode : public testing::TestWithParam<ValidationCase> {};
@@ -326,10 +333,11 @@ TEST_P(IdentificationCycleTime, DecodesTimeBaseAndMultiplier)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdentificationCycleTime,
-                         testing::Values(EncodingCase{0x00, 400}, EncodingCase{0x02, 400}, EncodingCase{0x04, 400},
-                                         EncodingCase{0x05, 500}, EncodingCase{0x14, 2000},
-                                         EncodingCase{0x45, 8400}, EncodingCase{0x85, 40000},
-                                         EncodingCase{0xBF, 132800}, EncodingCase{0xC5, 400}));
+                         testing::Values(EncodingCase{0x00, 400}, EncodingCase{0x02, 400},
+                                         EncodingCase{0x04, 400}, EncodingCase{0x05, 500},
+                                         EncodingCase{0x14, 2000}, EncodingCase{0x45, 8400},
+                                         EncodingCase{0x85, 40000}, EncodingCase{0xBF, 132800},
+                                         EncodingCase{0xC5, 400}));
 
 class IdentificationLength : public testing::TestWithParam<EncodingCase> {};
 
@@ -341,18 +349,22 @@ TEST_P(IdentificationLength, DecodesBitAndByteCounts)
 INSTANTIATE_TEST_SUITE_P(Cases, IdentificationLength,
                          testing::Values(EncodingCase{0x00, 0}, EncodingCase{0x01, 1}, EncodingCase{0x08, 1},
                                          EncodingCase{0x09, 2}, EncodingCase{0x10, 2}, EncodingCase{0x1F, 4},
-                                         EncodingCase{0x81, 2}, EncodingCase{0x9E, 31}, EncodingCase{0x9F, 32}));
+                                         EncodingCase{0x81, 2}, EncodingCase{0x9E, 31},
+                                         EncodingCase{0x9F, 32}));
 
 struct IsduResultCase {
     std::string name;
-    std::vector<uint8_t> payload; // port, status, ...
+    std::vector<uint8_t> payload;  // port, status, ...
     uint16_t ioLinkErrorCode;
     bool hasData;
     uint8_t dataLength;
     uint32_t failure;
 };
 
-void PrintTo(const IsduResultCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const IsduResultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class IsduResultAnswer : public testing::TestWithParam<IsduResultCase> {};
 
@@ -374,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IsduResultCase{"readError", {0, 4, 0x80, 0x11}, 0x8011, false, 0, OK},
                     IsduResultCase{"readData", {0, 3, 0x01, 0x02}, 0, true, 2, OK},
                     IsduResultCase{"readNoData", {0, 3}, 0, true, 0, OK},
-                    IsduResultCase{"writeErrorCodeZero", {0, 2, 0x00, 0x00}, 0, false, 0, ERROR_REQUEST_ERROR},
+                    IsduResultCase{
+                        "writeErrorCodeZero", {0, 2, 0x00, 0x00}, 0, false, 0, ERROR_REQUEST_ERROR},
                     IsduResultCase{"readErrorCodeZero", {0, 4, 0x00, 0x00}, 0, false, 0, ERROR_REQUEST_ERROR},
                     IsduResultCase{"writeErrorWithoutCode", {0, 2}, 0, false, 0, ERROR_REQUEST_ERROR},
                     IsduResultCase{"readErrorWithHalfACode", {0, 4, 0x80}, 0, false, 0, ERROR_REQUEST_ERROR},
@@ -392,4 +405,4 @@ TEST(ErrorCodeText, NamesEveryCodeAndUnknownOnes)
     EXPECT_EQ(errorCodeText(0xFFFFFFFF), "Unknown Error Code");
 }
 
-} // namespace
+}  // namespace

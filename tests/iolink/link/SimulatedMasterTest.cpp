@@ -170,13 +170,17 @@ TEST_F(SimulatedMaster, DeviceErrorsFailWithTheirIoLinkErrorCode)
     const std::vector<DeviceErrorCase> cases = {
         {"read of an unknown index", [](IoLinkLib& l) { return l.odReadLong(0x7000, 0).getMessage(); },
          "Error reading Od: 28672:0 :IO-Link ErrorCode: 32785"},
-        {"string read of an unknown subindex", [](IoLinkLib& l) { return l.odReadString(param::kTestRecord, 9).getMessage(); },
+        {"string read of an unknown subindex",
+         [](IoLinkLib& l) { return l.odReadString(param::kTestRecord, 9).getMessage(); },
          "Error reading Od: 71:9 :IO-Link ErrorCode: 32786"},
-        {"read of a write-only value", [](IoLinkLib& l) { return l.odReadLong(param::kTestWriteOnlyU32, 0).getMessage(); },
+        {"read of a write-only value",
+         [](IoLinkLib& l) { return l.odReadLong(param::kTestWriteOnlyU32, 0).getMessage(); },
          "Error reading Od: 68:0 :IO-Link ErrorCode: 32803"},
-        {"write of a read-only value", [](IoLinkLib& l) { return l.odWriteLong(param::kTestReadOnlyU32, 0, 1).getMessage(); },
+        {"write of a read-only value",
+         [](IoLinkLib& l) { return l.odWriteLong(param::kTestReadOnlyU32, 0, 1).getMessage(); },
          "Requesting write state: OK, IO-Link ErrorCode: 32803"},
-        {"write out of range", [](IoLinkLib& l) { return l.odWriteLong(param::kTestU16, 0, 1001).getMessage(); },
+        {"write out of range",
+         [](IoLinkLib& l) { return l.odWriteLong(param::kTestU16, 0, 1001).getMessage(); },
          "Requesting write state: OK, IO-Link ErrorCode: 32816"},
     };
     for (const DeviceErrorCase& c : cases) {
@@ -219,10 +223,12 @@ TEST_F(SimulatedMaster, ResultsWithoutAUsableCodeOrStatusFail)
 TEST_F(SimulatedMaster, ParameterOperationsNeedThePortInIoLinkMode)
 {
     ASSERT_NO_FATAL_FAILURE(connect());
-    EXPECT_EQ(lib.odReadLong(param::kTestU32, 0).getMessage(), "Error reading Od: 64:0 :ERROR_PORT_NOT_OPERATING_IN_IOLINK");
+    EXPECT_EQ(lib.odReadLong(param::kTestU32, 0).getMessage(),
+              "Error reading Od: 64:0 :ERROR_PORT_NOT_OPERATING_IN_IOLINK");
     EXPECT_EQ(lib.odReadString(param::kTestString, 0).getMessage(),
               "Error reading Od: 69:0 :ERROR_PORT_NOT_OPERATING_IN_IOLINK");
-    EXPECT_EQ(lib.odWriteLong(param::kTestU32, 0, 1).getMessage(), "Error writing Od: 64:0 :ERROR_PORT_NOT_OPERATING_IN_IOLINK");
+    EXPECT_EQ(lib.odWriteLong(param::kTestU32, 0, 1).getMessage(),
+              "Error writing Od: 64:0 :ERROR_PORT_NOT_OPERATING_IN_IOLINK");
 }
 
 TEST_F(SimulatedMaster, ASecondParameterRequestWhileOneIsPendingIsRefused)
@@ -233,8 +239,10 @@ TEST_F(SimulatedMaster, ASecondParameterRequestWhileOneIsPendingIsRefused)
     std::thread reader([&] { first = lib.odReadLong(param::kTestU32, 0); });
     ASSERT_TRUE(eventually([&] { return sim.port().isduPending; }, 5s));
 
-    EXPECT_EQ(lib.odReadLong(param::kTestU8, 0).getMessage(), "Error reading Od: 66:0 :ERROR_SERVICE_TEMPORARY_UNAVAILABLE");
-    EXPECT_EQ(lib.odWriteLong(param::kTestU8, 0, 1).getMessage(), "Error writing Od: 66:0 :ERROR_SERVICE_TEMPORARY_UNAVAILABLE");
+    EXPECT_EQ(lib.odReadLong(param::kTestU8, 0).getMessage(),
+              "Error reading Od: 66:0 :ERROR_SERVICE_TEMPORARY_UNAVAILABLE");
+    EXPECT_EQ(lib.odWriteLong(param::kTestU8, 0, 1).getMessage(),
+              "Error writing Od: 66:0 :ERROR_SERVICE_TEMPORARY_UNAVAILABLE");
 
     reader.join();
     ASSERT_TRUE(first.getResult()) << first.getMessage();
@@ -267,8 +275,8 @@ TEST_F(SimulatedMaster, TwoObjectsOnTwoThreadsNeverTakeEachOthersResults)
             } else if (!read.getResult() && endsWith(read.getMessage(), busyRead)) {
                 ++tally.refused;
             } else {
-                tally.wrong.push_back(std::to_string(read.getResult()) + " " + std::to_string(read.getLong()) + " " +
-                                      read.getMessage());
+                tally.wrong.push_back(std::to_string(read.getResult()) + " " +
+                                      std::to_string(read.getLong()) + " " + read.getMessage());
             }
         }
     };
@@ -319,12 +327,14 @@ TEST_F(SimulatedMaster, LeavingOperateForPreoperateIsNotDecidedByTheAnswerInFlig
         const uint64_t identificationReads = sim.statistics().byService[0x0A];
         // Right behind a process-data request: its answer, still showing operate, is on its way.
         const uint32_t cycles = sim.port().cyclesInPhase;
-        ASSERT_TRUE(sim.waitForPort([&](const iolsim::PortView& v) { return v.cyclesInPhase != cycles; }, 5s));
+        ASSERT_TRUE(
+            sim.waitForPort([&](const iolsim::PortView& v) { return v.cyclesInPhase != cycles; }, 5s));
         const Result switched = lib.switchToPreoperationalMode();
         ASSERT_TRUE(switched.getResult()) << switched.getMessage();
         EXPECT_EQ(portState(), iolink::PORT_STATE_PREOPERATE);
         EXPECT_EQ(sim.port().phase, iolsim::PortPhase::Preoperate);
-        EXPECT_EQ(sim.statistics().byService[0x0A], identificationReads) << "no identification read in preoperate";
+        EXPECT_EQ(sim.statistics().byService[0x0A], identificationReads)
+            << "no identification read in preoperate";
     }
 }
 
@@ -359,9 +369,10 @@ TEST_F(SimulatedMaster, EventsArePrintedOneLineEach)
         5s);
     const std::string output = capture.text();
     ASSERT_TRUE(fetched);
-    EXPECT_EQ(output, "PORT-EVENT: Warning-Device communication lost, Source: Master\n"
-                      "DEVICE-EVENT: Notification-Unknown Event Error Code 6144, Source: Device\n"
-                      "PORT-EVENT: Unknown Event Type-Incorrect Event, Source: Unknown Origine\n");
+    EXPECT_EQ(output,
+              "PORT-EVENT: Warning-Device communication lost, Source: Master\n"
+              "DEVICE-EVENT: Notification-Unknown Event Error Code 6144, Source: Device\n"
+              "PORT-EVENT: Unknown Event Type-Incorrect Event, Source: Unknown Origine\n");
     const iolink::PortRecord& record = lib.portSnapshot();
     EXPECT_EQ(record.events[0].eventCode, 0xFF22);
     EXPECT_EQ(record.events[2].source, 2u);
@@ -393,7 +404,8 @@ TEST_F(SimulatedMaster, EightFailedExchangesLoseTheConnectionOnce)
     for (const auto& [name, operation] : operations) {
         const Result result = operation();
         EXPECT_FALSE(result.getResult()) << name;
-        EXPECT_TRUE(endsWith(result.getMessage(), "ERROR_MASTER_NOT_CONNECTED")) << name << ": " << result.getMessage();
+        EXPECT_TRUE(endsWith(result.getMessage(), "ERROR_MASTER_NOT_CONNECTED"))
+            << name << ": " << result.getMessage();
     }
 
     // The port a lost link left open is closed by the next connect, so reconnecting works.
@@ -406,7 +418,8 @@ TEST_F(SimulatedMaster, EightRefusalsOfARequestLoseTheConnection)
 {
     ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
     StdoutCapture capture;
-    sim.changeFaults([](iolsim::FaultKnobs& k) { k.refusedServices = iolsim::serviceBit(iolsim::Service::IsduRequest); });
+    sim.changeFaults(
+        [](iolsim::FaultKnobs& k) { k.refusedServices = iolsim::serviceBit(iolsim::Service::IsduRequest); });
     const ResultLong read = lib.odReadLong(param::kTestU32, 0);
     const std::string output = capture.text();
     EXPECT_FALSE(read.getResult());
@@ -419,7 +432,9 @@ TEST_F(SimulatedMaster, AnEventFetchCutOffByALostLinkDoesNotBlockTheNextConnecti
 {
     ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
     StdoutCapture capture;
-    sim.changeFaults([](iolsim::FaultKnobs& k) { k.unansweredServices = iolsim::serviceBit(iolsim::Service::EventRequest); });
+    sim.changeFaults([](iolsim::FaultKnobs& k) {
+        k.unansweredServices = iolsim::serviceBit(iolsim::Service::EventRequest);
+    });
     sim.pushEvent({0, iolsim::event::kError, iolsim::event::kSourceDevice, 0xFF24});
     ASSERT_TRUE(eventually([] { return !iolink::linkThreadRunning(iolink::linkState()); }, 5s));
 
@@ -429,7 +444,9 @@ TEST_F(SimulatedMaster, AnEventFetchCutOffByALostLinkDoesNotBlockTheNextConnecti
     std::this_thread::sleep_for(100ms);
     const std::string output = capture.text();
     EXPECT_TRUE(printed);
-    EXPECT_EQ(output, "Callback >Connection Lost<\nDEVICE-EVENT: Error-Data Storage Buffer Overflow, Source: Device\n");
+    EXPECT_EQ(
+        output,
+        "Callback >Connection Lost<\nDEVICE-EVENT: Error-Data Storage Buffer Overflow, Source: Device\n");
 }
 
 TEST_F(SimulatedMaster, ConnectWhileConnectedIsRefusedAndLeavesTheLinkAlone)
@@ -485,7 +502,7 @@ TEST_F(SimulatedMaster, StoppingTheCycleWhileTheMasterFallsSilentReturnsPromptly
         k.silentMaster = true;
         k.answerDelayMs = 0;
     });
-    std::this_thread::sleep_for(150ms); // the link thread is now waiting for an answer
+    std::this_thread::sleep_for(150ms);  // the link thread is now waiting for an answer
     const auto start = std::chrono::steady_clock::now();
     const Result stopped = lib.stopCyclicCommunication();
     const auto stopTime = std::chrono::steady_clock::now() - start;
@@ -498,4 +515,4 @@ TEST_F(SimulatedMaster, StoppingTheCycleWhileTheMasterFallsSilentReturnsPromptly
     EXPECT_LT(stopTime, 2s);
 }
 
-} // namespace
+}  // namespace

@@ -54,7 +54,7 @@ TEST_F(Transport, ReceivesShortAndExtendedHeaders)
 
 TEST_F(Transport, LeavesAFrameTooLongForTheBufferUnread)
 {
-    terminal.write({0x03, 0x00, 0x01, 0x04, 0x11, 0x22}); // announces 260 bytes
+    terminal.write({0x03, 0x00, 0x01, 0x04, 0x11, 0x22});  // announces 260 bytes
     EXPECT_EQ(receiveFrame(link.line, buffer.data(), buffer.size()), ERROR_BUFFER_TOO_SMALL);
     uint8_t rest[2] = {};
     ASSERT_TRUE(readSerialBytes(link.line, rest, 2));
@@ -88,7 +88,10 @@ TEST_F(Transport, ExchangesNeedTheStateOpenForExchanges)
     EXPECT_EQ(receiveFrame(link.line, buffer.data(), buffer.size()), ERROR_GENERAL_ERROR);
 }
 
-TEST_F(Transport, ReadingZeroBytesSucceedsAtOnce) { EXPECT_TRUE(readSerialBytes(link.line, nullptr, 0)); }
+TEST_F(Transport, ReadingZeroBytesSucceedsAtOnce)
+{
+    EXPECT_TRUE(readSerialBytes(link.line, nullptr, 0));
+}
 
 TEST(SerialPortOpening, APortInUseOrMissingCannotBeOpened)
 {
@@ -106,4 +109,4 @@ TEST(SerialPortOpening, APortInUseOrMissingCannotBeOpened)
     EXPECT_FALSE(line.isOpen());
 }
 
-} // namespace
+}  // namespace

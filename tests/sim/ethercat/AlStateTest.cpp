@@ -14,7 +14,9 @@ constexpr uint16_t INIT = 1, PREOP = 2, BOOT = 3, SAFEOP = 4, OP = 8, ACK = 0x10
 
 class AlState : public ::testing::Test {
 protected:
-    AlState() : segment({ecsim::ownDeviceProfile(), ecsim::foreignCoeProfile(), ecsim::digitalIoProfile()}), bus(segment)
+    AlState()
+        : segment({ecsim::ownDeviceProfile(), ecsim::foreignCoeProfile(), ecsim::digitalIoProfile()}),
+          bus(segment)
     {
         bus.enumerate();
     }
@@ -22,8 +24,7 @@ protected:
     // Brings a device into `state` along the legal path, with process data running for OP.
     void reach(size_t position, uint16_t state)
     {
-        if (state == INIT)
-            return;
+        if (state == INIT) return;
         if (state == BOOT) {
             ASSERT_TRUE(bus.toPreOp(position));
             bus.requestState(position, INIT);
@@ -32,11 +33,9 @@ protected:
             return;
         }
         ASSERT_TRUE(bus.toPreOp(position));
-        if (state == PREOP)
-            return;
+        if (state == PREOP) return;
         ASSERT_TRUE(bus.toSafeOp(position, 0x0000, 0x0100));
-        if (state == SAFEOP)
-            return;
+        if (state == SAFEOP) return;
         bus.exchange({LRW, 0x0000, 0x0000, std::vector<uint8_t>(0x0200, 0)});
         bus.requestState(position, OP);
         ASSERT_EQ(bus.alStatus(position), OP);

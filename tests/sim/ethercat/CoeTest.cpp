@@ -9,13 +9,15 @@ using namespace simtest;
 
 namespace {
 
-std::vector<uint8_t> bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 std::vector<uint8_t> pattern(size_t size)
 {
     std::vector<uint8_t> out(size);
-    for (size_t i = 0; i < size; ++i)
-        out[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < size; ++i) out[i] = uint8_t(i * 7 + 3);
     return out;
 }
 
@@ -23,10 +25,12 @@ std::vector<uint8_t> pattern(size_t size)
 ecsim::DeviceProfile withLargeObject()
 {
     auto profile = ecsim::ownDeviceProfile(9);
-    auto large = ecsim::ObjectDictionary::octets(0x5000, "Blob", std::vector<uint8_t>(8, 0), ecsim::Access::ReadWrite);
+    auto large =
+        ecsim::ObjectDictionary::octets(0x5000, "Blob", std::vector<uint8_t>(8, 0), ecsim::Access::ReadWrite);
     large.entries[0].bitLength = 4000 * 8;
     profile.dictionary.add(std::move(large));
-    auto settings = ecsim::ObjectDictionary::array(0x5001, "Settings", ecsim::DataType::Unsigned32, 3, ecsim::Access::ReadWrite, 1000);
+    auto settings = ecsim::ObjectDictionary::array(0x5001, "Settings", ecsim::DataType::Unsigned32, 3,
+                                                   ecsim::Access::ReadWrite, 1000);
     settings.objectCode = ecsim::ObjectCode::Record;
     settings.entries[3].access = ecsim::Access::WriteOnly;
     profile.dictionary.add(std::move(settings));
@@ -37,8 +41,7 @@ struct Coe : ::testing::Test {
     Coe() : segment({ecsim::ownDeviceProfile(5), ecsim::foreignCoeProfile(), withLargeObject()}), bus(segment)
     {
         bus.enumerate();
-        for (size_t position = 1; position <= 3; ++position)
-            bus.toPreOp(position);
+        for (size_t position = 1; position <= 3; ++position) bus.toPreOp(position);
     }
     ecsim::Segment segment;
     SimBus bus;
@@ -54,16 +57,13 @@ TEST_F(Coe, UploadsOfTheOwnDeviceObjects)
         uint8_t subindex;
         std::vector<uint8_t> expected;
     };
-    for (const auto& c : {Case{1, 0x1008, 0, bytes("FSN IO Module 4x32")},
-                          Case{1, 0x100A, 0, bytes("1.4.2")},
-                          Case{1, 0x4040, 0, bytes("  SN-00000005 ")},
-                          Case{1, 0x4041, 0, {0x0F, 0x5E, 0xA5, 0x01, 0, 0, 0, 5}},
-                          Case{1, 0x1018, 1, le32(ecsim::kOwnVendorId)},
-                          Case{1, 0x1018, 0, {4}},
-                          Case{1, 0x2400, 0, {0x20}},
-                          Case{1, 0x8000, 0, le16(10)},
-                          Case{2, 0x1008, 0, bytes("Analog Input 2Ch")},
-                          Case{2, 0x1018, 1, le32(0x00000A1B)}}) {
+    for (const auto& c :
+         {Case{1, 0x1008, 0, bytes("FSN IO Module 4x32")}, Case{1, 0x100A, 0, bytes("1.4.2")},
+          Case{1, 0x4040, 0, bytes("  SN-00000005 ")},
+          Case{1, 0x4041, 0, {0x0F, 0x5E, 0xA5, 0x01, 0, 0, 0, 5}},
+          Case{1, 0x1018, 1, le32(ecsim::kOwnVendorId)}, Case{1, 0x1018, 0, {4}}, Case{1, 0x2400, 0, {0x20}},
+          Case{1, 0x8000, 0, le16(10)}, Case{2, 0x1008, 0, bytes("Analog Input 2Ch")},
+          Case{2, 0x1018, 1, le32(0x00000A1B)}}) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.index << ":" << int(c.subindex));
         auto result = bus.sdoUpload(c.position, c.index, c.subindex);
         ASSERT_TRUE(result.answered);
@@ -81,16 +81,11 @@ TEST_F(Coe, DownloadLengthsAndAccessRights)
         std::vector<uint8_t> value;
         uint32_t abortCode;
     };
-    for (const auto& c : {Case{1, 0x2400, 1, le32(0xDEADBEEF), 0},
-                          Case{1, 0x8000, 0, le16(0x0305), 0},
-                          Case{1, 0x8000, 0, {5}, 0x06070013},
-                          Case{1, 0x8000, 0, le32(5), 0x06070012},
-                          Case{1, 0x1008, 0, bytes("x"), 0x06010002},
-                          Case{1, 0x2500, 1, le32(1), 0x06010002},
-                          Case{1, 0x7777, 0, {1}, 0x06020000},
-                          Case{1, 0x2400, 0x21, le32(1), 0x06090011},
-                          Case{2, 0x8010, 0, bytes("Volt"), 0},
-                          Case{2, 0x8000, 3, le32(42), 0}}) {
+    for (const auto& c : {Case{1, 0x2400, 1, le32(0xDEADBEEF), 0}, Case{1, 0x8000, 0, le16(0x0305), 0},
+                          Case{1, 0x8000, 0, {5}, 0x06070013}, Case{1, 0x8000, 0, le32(5), 0x06070012},
+                          Case{1, 0x1008, 0, bytes("x"), 0x06010002}, Case{1, 0x2500, 1, le32(1), 0x06010002},
+                          Case{1, 0x7777, 0, {1}, 0x06020000}, Case{1, 0x2400, 0x21, le32(1), 0x06090011},
+                          Case{2, 0x8010, 0, bytes("Volt"), 0}, Case{2, 0x8000, 3, le32(42), 0}}) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.index << ":" << int(c.subindex));
         auto result = bus.sdoDownload(c.position, c.index, c.subindex, c.value);
         ASSERT_TRUE(result.answered);
@@ -206,7 +201,8 @@ TEST_F(Coe, MappingRulesAreEnforced)
         EXPECT_EQ(bus.sdoDownload(1, c.index, c.subindex, c.value).abortCode, c.abortCode);
     }
     ASSERT_EQ(bus.sdoDownload(1, 0x1C12, 0, {0}).abortCode, 0u);
-    EXPECT_EQ(bus.sdoDownload(1, 0x1C12, 1, le16(0x1A00)).abortCode, 0x06090030u) << "transmit PDO on the output SM";
+    EXPECT_EQ(bus.sdoDownload(1, 0x1C12, 1, le16(0x1A00)).abortCode, 0x06090030u)
+        << "transmit PDO on the output SM";
 
     // Mapping objects are writable in PRE-OP only.
     ASSERT_EQ(bus.sdoDownload(1, 0x1C12, 1, le16(0x1600)).abortCode, 0u);
@@ -228,7 +224,8 @@ TEST_F(Coe, AbortAndRefusalKnobs)
     EXPECT_FALSE(bus.sdoUpload(1, 0x1008, 0).answered);
     EXPECT_EQ(bus.sdoUpload(1, 0x1008, 0).abortCode, 0u);
 
-    segment.faults().refuseNext(1, ecsim::TransferKind::SdoDownload, 1, ecsim::RefusalStyle::ErrorAnswer, 0x06060000);
+    segment.faults().refuseNext(1, ecsim::TransferKind::SdoDownload, 1, ecsim::RefusalStyle::ErrorAnswer,
+                                0x06060000);
     EXPECT_EQ(bus.sdoDownload(1, 0x8000, 0, le16(1)).abortCode, 0x06060000u);
     EXPECT_EQ(bus.sdoDownload(1, 0x8000, 0, le16(1)).abortCode, 0u);
     EXPECT_EQ(bus.sdoUpload(1, 0x8000, 0).abortCode, 0u) << "uploads were not refused";
@@ -251,7 +248,8 @@ namespace {
 ecsim::DeviceProfile smallMailbox()
 {
     auto profile = ecsim::ownDeviceProfile();
-    profile.mailboxOutSize = profile.mailboxInSize = profile.bootMailboxOutSize = profile.bootMailboxInSize = 24;
+    profile.mailboxOutSize = profile.mailboxInSize = profile.bootMailboxOutSize = profile.bootMailboxInSize =
+        24;
     profile.mailboxInStart = profile.bootMailboxInStart = 0x1020;
     profile.syncManagers[0].length = 24;
     profile.syncManagers[1] = {0x1020, 24, 0x22, 1, ecsim::SyncManagerType::MailboxIn};
@@ -274,12 +272,10 @@ std::vector<Fragment> infoExchange(SimBus& bus, std::vector<uint8_t> request)
     std::vector<Fragment> fragments;
     while (true) {
         auto reply = bus.mailboxReceive(1);
-        if (!reply)
-            break;
+        if (!reply) break;
         auto& body = reply->second;
         fragments.push_back({body[2], get16(body, 4), std::vector<uint8_t>(body.begin() + 6, body.end())});
-        if ((body[2] & 0x80) == 0)
-            break;
+        if ((body[2] & 0x80) == 0) break;
     }
     return fragments;
 }
@@ -337,7 +333,8 @@ TEST(SdoInformation, DescriptionsAndErrors)
         std::vector<uint8_t> request;
         uint32_t code;
     };
-    for (const auto& c : {Case{{0x03, 0, 0, 0, 0x34, 0x12}, 0x06020000}, Case{{0x05, 0, 0, 0, 0x00, 0x24, 0x40, 0x07}, 0x06090011}}) {
+    for (const auto& c : {Case{{0x03, 0, 0, 0, 0x34, 0x12}, 0x06020000},
+                          Case{{0x05, 0, 0, 0, 0x00, 0x24, 0x40, 0x07}, 0x06090011}}) {
         auto error = infoExchange(bus, c.request);
         ASSERT_EQ(error.size(), 1u);
         EXPECT_EQ(error[0].opcode, 0x07);
@@ -373,7 +370,8 @@ TEST_F(Coe, DownloadAnswerKnobsAndAbortsFromTheMaster)
     abort.insert(abort.end(), code.begin(), code.end());
     ASSERT_GT(bus.mailboxWrite(3, 3, abort), 0);
     EXPECT_FALSE(bus.mailboxReceive(3, 5));
-    EXPECT_EQ(segment.faults().abortsReceived(3), (std::vector<ecsim::ReceivedAbort>{{0x5000, 0, 0x05040000}}));
+    EXPECT_EQ(segment.faults().abortsReceived(3),
+              (std::vector<ecsim::ReceivedAbort>{{0x5000, 0, 0x05040000}}));
     segmentRequest[2] = 0x10;
     ASSERT_GT(bus.mailboxWrite(3, 3, segmentRequest), 0);
     answer = bus.mailboxReceive(3);

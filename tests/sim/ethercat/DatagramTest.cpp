@@ -11,7 +11,8 @@ ecsim::Segment chainOf(size_t count)
 {
     std::vector<ecsim::DeviceProfile> profiles;
     for (size_t i = 0; i < count; ++i)
-        profiles.push_back(i % 2 == 0 ? ecsim::ownDeviceProfile(uint32_t(i + 1)) : ecsim::digitalIoProfile(uint32_t(i + 1)));
+        profiles.push_back(i % 2 == 0 ? ecsim::ownDeviceProfile(uint32_t(i + 1))
+                                      : ecsim::digitalIoProfile(uint32_t(i + 1)));
     return ecsim::Segment(profiles);
 }
 
@@ -20,9 +21,9 @@ ecsim::Segment chainOf(size_t count)
 TEST(Datagram, BroadcastReadCountsEveryDeviceAndOrsTheTypes)
 {
     // Example frame: BRD of 0x0000, 2 bytes, index 5, 30 bytes long.
-    std::vector<uint8_t> frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x88, 0xA4,
-                                  0x0E, 0x10, 0x07, 0x05, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-                                  0x00, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x01, 0x01,
+                                  0x01, 0x01, 0x88, 0xA4, 0x0E, 0x10, 0x07, 0x05, 0x00, 0x00,
+                                  0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     auto profileA = ecsim::ownDeviceProfile();
     auto profileB = ecsim::digitalIoProfile();
     profileA.escType = 0x11;
@@ -183,7 +184,8 @@ TEST(Datagram, ChainOf199DevicesAnswers)
 
 TEST(Datagram, DistributedClockRegistersOnlyWhereSupported)
 {
-    ecsim::Segment segment({ecsim::ownDeviceProfile(1), ecsim::digitalIoProfile(2), ecsim::ownDeviceProfile(3)});
+    ecsim::Segment segment(
+        {ecsim::ownDeviceProfile(1), ecsim::digitalIoProfile(2), ecsim::ownDeviceProfile(3)});
     SimBus bus(segment);
     bus.enumerate();
     EXPECT_EQ(bus.exchange({BWR, 0, 0x0900, {0, 0, 0, 0}})->wkc, 3);

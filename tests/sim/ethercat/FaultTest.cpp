@@ -11,14 +11,17 @@ using namespace simtest;
 
 namespace {
 
-ecsim::Segment threeDevices() { return ecsim::Segment({ecsim::ownDeviceProfile(1), ecsim::digitalIoProfile(2), ecsim::ownDeviceProfile(3)}); }
+ecsim::Segment threeDevices()
+{
+    return ecsim::Segment(
+        {ecsim::ownDeviceProfile(1), ecsim::digitalIoProfile(2), ecsim::ownDeviceProfile(3)});
+}
 
 std::vector<bool> lossPattern(ecsim::Segment& segment, size_t frames)
 {
     std::vector<bool> lost;
     auto frame = buildFrame({{BRD, 0, 0x0000, {0, 0}}});
-    for (size_t i = 0; i < frames; ++i)
-        lost.push_back(!segment.processFrame(frame));
+    for (size_t i = 0; i < frames; ++i) lost.push_back(!segment.processFrame(frame));
     return lost;
 }
 
@@ -64,8 +67,7 @@ TEST(Faults, EveryNthFrameIsLostAlternatelyAndOnlyInsideTheWindow)
         auto pattern = lossPattern(segment, c.frames);
         std::vector<size_t> lost;
         for (size_t i = 0; i < pattern.size(); ++i)
-            if (pattern[i])
-                lost.push_back(i);
+            if (pattern[i]) lost.push_back(i);
         EXPECT_EQ(lost, c.lost);
         EXPECT_EQ(segment.faults().framesLost() - before, c.lost.size());
     }
@@ -84,7 +86,8 @@ TEST(Faults, EveryNthFrameIsLostAlternatelyAndOnlyInsideTheWindow)
     segment.faults().setFrameLoss(1.0, 5);
     segment.faults().limitFrameLoss(2);
     auto windowed = lossPattern(segment, 5);
-    EXPECT_EQ(windowed, (std::vector<bool>{true, true, false, false, false})) << "rate losses obey the window too";
+    EXPECT_EQ(windowed, (std::vector<bool>{true, true, false, false, false}))
+        << "rate losses obey the window too";
 }
 
 TEST(Faults, LostAnswerStillChangedTheDevice)
@@ -94,8 +97,7 @@ TEST(Faults, LostAnswerStillChangedTheDevice)
     bus.enumerate();
     segment.faults().setFrameLoss(1.0, 3);
     // With every frame lost, about half of them were processed before the answer vanished.
-    for (int i = 0; i < 20; ++i)
-        bus.fpwr(1, 0x0410, le16(uint16_t(100 + i)));
+    for (int i = 0; i < 20; ++i) bus.fpwr(1, 0x0410, le16(uint16_t(100 + i)));
     segment.faults().setFrameLoss(0.0, 3);
     EXPECT_NE(bus.read16(1, 0x0410), 1000);
 }

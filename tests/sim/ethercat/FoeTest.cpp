@@ -18,8 +18,7 @@ struct Foe : ::testing::Test {
     static std::vector<uint8_t> content(size_t size)
     {
         std::vector<uint8_t> out(size);
-        for (size_t i = 0; i < size; ++i)
-            out[i] = uint8_t(i ^ (i >> 8));
+        for (size_t i = 0; i < size; ++i) out[i] = uint8_t(i ^ (i >> 8));
         return out;
     }
     void sendData(uint32_t packet, const std::vector<uint8_t>& data)

@@ -43,7 +43,8 @@ TEST_F(Mailbox, RequestIsTakenOnlyOnceTheLastByteIsWritten)
 
 TEST_F(Mailbox, WriteWhileFullIsNotCounted)
 {
-    auto answer = bus.exchangeAll({{FPWR, stationOf(1), 0x1000, uploadMessage(1)}, {FPWR, stationOf(1), 0x1000, uploadMessage(2)}});
+    auto answer = bus.exchangeAll(
+        {{FPWR, stationOf(1), 0x1000, uploadMessage(1)}, {FPWR, stationOf(1), 0x1000, uploadMessage(2)}});
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)[0].wkc, 1);
     EXPECT_EQ((*answer)[1].wkc, 0);
@@ -59,7 +60,8 @@ TEST_F(Mailbox, ReadOfAnEmptyMailboxIsNotCountedAndLeavesTheData)
     auto full = bus.exchange({FPRD, stationOf(1), 0x1080, std::vector<uint8_t>(128, 0)});
     EXPECT_EQ(full->wkc, 1);
     EXPECT_EQ(full->data[5] & 0x0F, 3);
-    EXPECT_EQ(bus.exchange({FPRD, stationOf(1), 0x1080, std::vector<uint8_t>(128, 0)})->wkc, 0) << "reading emptied it";
+    EXPECT_EQ(bus.exchange({FPRD, stationOf(1), 0x1080, std::vector<uint8_t>(128, 0)})->wkc, 0)
+        << "reading emptied it";
 }
 
 TEST_F(Mailbox, RepeatRequestPutsTheLastMessageBack)
@@ -104,8 +106,8 @@ TEST_F(Mailbox, ErrorsForUnsupportedProtocolsAndBadLengths)
         uint16_t length;
         uint16_t detail;
     };
-    for (Case c : {Case{"SoE not offered", 5, 10, 2}, Case{"EoE not offered", 2, 10, 2}, Case{"too short", 3, 1, 6},
-                   Case{"longer than the mailbox", 3, 200, 8}}) {
+    for (Case c : {Case{"SoE not offered", 5, 10, 2}, Case{"EoE not offered", 2, 10, 2},
+                   Case{"too short", 3, 1, 6}, Case{"longer than the mailbox", 3, 200, 8}}) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> buffer(128, 0);
         buffer[0] = uint8_t(c.length);

@@ -10,11 +10,12 @@ namespace {
 // Outputs: own 16 bytes at 0, io 1 byte at 16, foreign 2 bytes at 17 (19 bytes);
 // inputs: own 16 bytes at 19, io 1 byte at 35, foreign 4 bytes at 36 (40 bytes in all).
 struct ProcessData : ::testing::Test {
-    ProcessData() : segment({ecsim::ownDeviceProfile(), ecsim::digitalIoProfile(), ecsim::foreignCoeProfile()}), bus(segment)
+    ProcessData()
+        : segment({ecsim::ownDeviceProfile(), ecsim::digitalIoProfile(), ecsim::foreignCoeProfile()}),
+          bus(segment)
     {
         bus.enumerate();
-        for (size_t position = 1; position <= 3; ++position)
-            bus.toPreOp(position);
+        for (size_t position = 1; position <= 3; ++position) bus.toPreOp(position);
         bus.configureProcessData(1, 0, 19, -1, -1);
         bus.configureProcessData(2, 16, 35, -1, -1);
         bus.configureProcessData(3, 17, 36, -1, -1);
@@ -26,7 +27,10 @@ struct ProcessData : ::testing::Test {
             ASSERT_EQ(bus.alStatus(position), 0x04) << position << " code " << bus.alStatusCode(position);
         }
     }
-    std::optional<Datagram> lrw(std::vector<uint8_t> image) { return bus.exchange({LRW, 0, 0, std::move(image)}); }
+    std::optional<Datagram> lrw(std::vector<uint8_t> image)
+    {
+        return bus.exchange({LRW, 0, 0, std::move(image)});
+    }
 
     ecsim::Segment segment;
     SimBus bus;
@@ -50,10 +54,11 @@ TEST_F(ProcessData, WorkingCounterOverMixedDevices)
         uint16_t wkc;
     };
     for (Case c : {Case{"LRW over all", LRW, 0, 40, 9}, Case{"LRW over outputs only", LRW, 0, 19, 6},
-                   Case{"LRW over inputs only", LRW, 19, 21, 3}, Case{"LRW over the io device only", LRW, 16, 1, 2},
-                   Case{"LRD over all", LRD, 0, 40, 3}, Case{"LWR over all", LWR, 0, 40, 3},
-                   Case{"LRW outside", LRW, 0x10000, 40, 0}}) {
-        auto answer = bus.exchange({c.command, uint16_t(c.address), uint16_t(c.address >> 16), std::vector<uint8_t>(c.length, 0)});
+                   Case{"LRW over inputs only", LRW, 19, 21, 3},
+                   Case{"LRW over the io device only", LRW, 16, 1, 2}, Case{"LRD over all", LRD, 0, 40, 3},
+                   Case{"LWR over all", LWR, 0, 40, 3}, Case{"LRW outside", LRW, 0x10000, 40, 0}}) {
+        auto answer = bus.exchange(
+            {c.command, uint16_t(c.address), uint16_t(c.address >> 16), std::vector<uint8_t>(c.length, 0)});
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->wkc, c.wkc) << c.what;
     }
@@ -63,8 +68,7 @@ TEST_F(ProcessData, OutputsAreLoopedBackToInputs)
 {
     safeOp();
     std::vector<uint8_t> image(40, 0);
-    for (size_t i = 0; i < 19; ++i)
-        image[i] = uint8_t(0xA0 + i);
+    for (size_t i = 0; i < 19; ++i) image[i] = uint8_t(0xA0 + i);
     lrw(image);
     auto answer = lrw(image);
     ASSERT_TRUE(answer);
@@ -73,7 +77,8 @@ TEST_F(ProcessData, OutputsAreLoopedBackToInputs)
     EXPECT_EQ(answer->data[35], image[16]);
     EXPECT_EQ(get16(answer->data, 36), get16(image, 17));
     EXPECT_EQ(std::vector<uint8_t>(answer->data.begin(), answer->data.begin() + 19),
-              std::vector<uint8_t>(image.begin(), image.begin() + 19)) << "outputs come back as sent";
+              std::vector<uint8_t>(image.begin(), image.begin() + 19))
+        << "outputs come back as sent";
     EXPECT_EQ(segment.objectValue(1, 0x2400, 1), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3}));
     EXPECT_EQ(segment.objectValue(1, 0x2500, 4), (std::vector<uint8_t>{0xAC, 0xAD, 0xAE, 0xAF}));
 }

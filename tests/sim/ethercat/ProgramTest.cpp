@@ -18,7 +18,10 @@ using namespace simtest;
 
 namespace {
 
-bool inOwnNamespace() { return std::getenv("FSN_NETNS_VETH") != nullptr && std::getenv("FSN_IN_NETNS") != nullptr; }
+bool inOwnNamespace()
+{
+    return std::getenv("FSN_NETNS_VETH") != nullptr && std::getenv("FSN_IN_NETNS") != nullptr;
+}
 
 struct Child {
     pid_t pid = -1;
@@ -28,8 +31,7 @@ struct Child {
 Child start(const std::vector<std::string>& arguments)
 {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return {};
+    if (pipe(pipeEnds) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeEnds[1], STDOUT_FILENO);
@@ -39,8 +41,7 @@ Child start(const std::vector<std::string>& arguments)
         std::string program = FSN_ETHERCAT_SIM;
         argv.push_back(program.data());
         std::vector<std::string> copies = arguments;
-        for (auto& a : copies)
-            argv.push_back(a.data());
+        for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -86,8 +87,7 @@ struct VethProbe {
     }
     ~VethProbe()
     {
-        if (pcap)
-            pcap_close(pcap);
+        if (pcap) pcap_close(pcap);
     }
     VethProbe(const VethProbe&) = delete;
     VethProbe& operator=(const VethProbe&) = delete;
@@ -99,14 +99,12 @@ struct VethProbe {
         auto frame = buildFrame({datagram});
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (pcap_sendpacket(pcap, frame.data(), int(frame.size())) != 0)
-                return std::nullopt;
+            if (pcap_sendpacket(pcap, frame.data(), int(frame.size())) != 0) return std::nullopt;
             auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
             while (std::chrono::steady_clock::now() < waitUntil) {
                 pcap_pkthdr* header = nullptr;
                 const u_char* bytes = nullptr;
-                if (pcap_next_ex(pcap, &header, &bytes) != 1)
-                    continue;
+                if (pcap_next_ex(pcap, &header, &bytes) != 1) continue;
                 std::vector<uint8_t> received(bytes, bytes + header->caplen);
                 auto datagrams = parseFrame(received);
                 if (datagrams && !datagrams->empty() && (received[6] & 0x02) != 0 &&
@@ -122,8 +120,7 @@ struct VethProbe {
 
 TEST(Program, RefusesAnInterfaceThatIsNotAVeth)
 {
-    if (!inOwnNamespace())
-        GTEST_SKIP() << "runs under scripts/netns-run only";
+    if (!inOwnNamespace()) GTEST_SKIP() << "runs under scripts/netns-run only";
     auto child = start({"--interface", "nosuchif0", "--device", "io"});
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(waitExit(child.pid), 3);
@@ -132,10 +129,9 @@ TEST(Program, RefusesAnInterfaceThatIsNotAVeth)
 
 TEST(Program, AnswersABroadcastReadOnTheVethPair)
 {
-    if (!inOwnNamespace())
-        GTEST_SKIP() << "runs under scripts/netns-run only";
-    auto child = start({"--interface", "veth1", "--device", "own:2", "--device", "foreign-coe", "--device", "io",
-                        "--sii", std::string(FSN_SII_FOLDER) + "ek1100.bin"});
+    if (!inOwnNamespace()) GTEST_SKIP() << "runs under scripts/netns-run only";
+    auto child = start({"--interface", "veth1", "--device", "own:2", "--device", "foreign-coe", "--device",
+                        "io", "--sii", std::string(FSN_SII_FOLDER) + "ek1100.bin"});
     ASSERT_GT(child.pid, 0);
     char line[256] = {};
     ASSERT_NE(fgets(line, sizeof line, child.output), nullptr);
@@ -157,18 +153,18 @@ TEST(Program, AnswersABroadcastReadOnTheVethPair)
 // devices do; --sii-without-dc takes that from them and leaves the other devices alone.
 TEST(Program, SiiDevicesHaveDcUnlessTurnedOff)
 {
-    if (!inOwnNamespace())
-        GTEST_SKIP() << "runs under scripts/netns-run only";
+    if (!inOwnNamespace()) GTEST_SKIP() << "runs under scripts/netns-run only";
     struct Case {
         bool withoutDc;
         bool dc[3];  // expected at positions 1 (coupler image), 2 (terminal image), 3 (own device)
     };
     for (Case c : {Case{false, {true, true, true}}, Case{true, {false, false, true}}}) {
         SCOPED_TRACE(c.withoutDc ? "--sii-without-dc" : "default");
-        std::vector<std::string> arguments{"--interface", "veth1", "--sii", std::string(FSN_SII_FOLDER) + "ek1100.bin",
-                                           "--sii", std::string(FSN_SII_FOLDER) + "el2004.bin", "--device", "own"};
-        if (c.withoutDc)
-            arguments.push_back("--sii-without-dc");
+        std::vector<std::string> arguments{"--interface", "veth1",
+                                           "--sii",       std::string(FSN_SII_FOLDER) + "ek1100.bin",
+                                           "--sii",       std::string(FSN_SII_FOLDER) + "el2004.bin",
+                                           "--device",    "own"};
+        if (c.withoutDc) arguments.push_back("--sii-without-dc");
         auto child = start(arguments);
         ASSERT_GT(child.pid, 0);
         char line[256] = {};
@@ -180,7 +176,8 @@ TEST(Program, SiiDevicesHaveDcUnlessTurnedOff)
             for (uint16_t position = 0; position < 3; ++position) {
                 SCOPED_TRACE(position + 1);
                 // Auto-increment addresses count down from 0 at the first device.
-                auto reply = probe.exchange({APRD, uint16_t(-position), 0x0008, {0, 0}, 0, uint8_t(20 + position)});
+                auto reply =
+                    probe.exchange({APRD, uint16_t(-position), 0x0008, {0, 0}, 0, uint8_t(20 + position)});
                 ASSERT_TRUE(reply) << "no answer from the simulator";
                 EXPECT_EQ(reply->wkc, 1);
                 EXPECT_EQ((get16(reply->data) & 0x0004) != 0, c.dc[position]);

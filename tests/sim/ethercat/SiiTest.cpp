@@ -70,8 +70,7 @@ TEST(Sii, BuiltImageDescribesTheProfile)
     EXPECT_EQ(ecsim::siiWord(image, 0x1C), ecsim::MailboxProtocol::CoE | ecsim::MailboxProtocol::FoE);
     auto categories = ecsim::siiCategories(image);
     std::vector<uint16_t> types;
-    for (const auto& category : categories)
-        types.push_back(category.type);
+    for (const auto& category : categories) types.push_back(category.type);
     EXPECT_EQ(types, (std::vector<uint16_t>{10, 30, 40, 41, 50, 51}));
     EXPECT_EQ(ecsim::siiStrings(categories[0].data).at(0), profile.name);
     EXPECT_LE((categories.back().wordAddress + 2) * 2 + categories.back().data.size(), 4096u);
@@ -122,8 +121,9 @@ TEST(Sii, RealImagesHaveDcCapableControllersUnlessTurnedOff)
         const char* file;
         bool withDc;
     };
-    for (Case c : {Case{"ek1100.bin", true}, Case{"el2004.bin", true}, Case{"akd-servo-drive.bin", true},
-                   Case{"ek1100.bin", false}, Case{"el2004.bin", false}, Case{"akd-servo-drive.bin", false}}) {
+    for (Case c :
+         {Case{"ek1100.bin", true}, Case{"el2004.bin", true}, Case{"akd-servo-drive.bin", true},
+          Case{"ek1100.bin", false}, Case{"el2004.bin", false}, Case{"akd-servo-drive.bin", false}}) {
         SCOPED_TRACE(std::string(c.file) + (c.withDc ? " with DC" : " without DC"));
         auto profile = ecsim::profileFromSiiFile(kCaptured + c.file);
         ASSERT_TRUE(profile);
@@ -172,7 +172,8 @@ TEST_F(EepromBus, PdiOwnershipBlocksMasterCommands)
     bus.fprd(1, 0x0500, 2, owner);
     EXPECT_EQ(owner[1] & 1, 1) << "PDI accessing";
     bus.fpwr(1, 0x0508, std::vector<uint8_t>(8, 0));
-    EXPECT_EQ(readWords(1, 0x0A, 4), std::vector<uint8_t>(4, 0)) << "read while the PDI owns it changes nothing";
+    EXPECT_EQ(readWords(1, 0x0A, 4), std::vector<uint8_t>(4, 0))
+        << "read while the PDI owns it changes nothing";
     bus.fpwr(1, 0x0500, {2});
     bus.fpwr(1, 0x0500, {0});
     bus.fprd(1, 0x0500, 2, owner);

@@ -6,12 +6,18 @@
 
 namespace simtest {
 
-std::vector<uint8_t> le16(uint16_t value) { return {uint8_t(value), uint8_t(value >> 8)}; }
+std::vector<uint8_t> le16(uint16_t value)
+{
+    return {uint8_t(value), uint8_t(value >> 8)};
+}
 std::vector<uint8_t> le32(uint32_t value)
 {
     return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
 }
-uint16_t get16(const std::vector<uint8_t>& bytes, size_t at) { return uint16_t(bytes.at(at) | bytes.at(at + 1) << 8); }
+uint16_t get16(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return uint16_t(bytes.at(at) | bytes.at(at + 1) << 8);
+}
 uint32_t get32(const std::vector<uint8_t>& bytes, size_t at)
 {
     return uint32_t(get16(bytes, at)) | uint32_t(get16(bytes, at + 2)) << 16;
@@ -19,7 +25,8 @@ uint32_t get32(const std::vector<uint8_t>& bytes, size_t at)
 
 std::vector<uint8_t> buildFrame(const std::vector<Datagram>& datagrams, size_t padTo)
 {
-    std::vector<uint8_t> frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x88, 0xA4, 0, 0};
+    std::vector<uint8_t> frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01,
+                                  0x01, 0x01, 0x01, 0x01, 0x88, 0xA4, 0,    0};
     size_t length = 0;
     for (size_t i = 0; i < datagrams.size(); ++i) {
         const auto& d = datagrams[i];
@@ -37,15 +44,13 @@ std::vector<uint8_t> buildFrame(const std::vector<Datagram>& datagrams, size_t p
     }
     frame[14] = uint8_t(length);
     frame[15] = uint8_t(0x10 | (length >> 8));
-    if (frame.size() < padTo)
-        frame.resize(padTo, 0);
+    if (frame.size() < padTo) frame.resize(padTo, 0);
     return frame;
 }
 
 std::optional<std::vector<Datagram>> parseFrame(const std::vector<uint8_t>& frame)
 {
-    if (frame.size() < 16)
-        return std::nullopt;
+    if (frame.size() < 16) return std::nullopt;
     size_t length = get16(frame, 14) & 0x7FF;
     size_t at = 16;
     std::vector<Datagram> out;
@@ -57,14 +62,12 @@ std::optional<std::vector<Datagram>> parseFrame(const std::vector<uint8_t>& fram
         d.ado = get16(frame, at + 4);
         uint16_t lengthField = get16(frame, at + 6);
         size_t n = lengthField & 0x7FF;
-        if (at + 12 + n > frame.size())
-            return std::nullopt;
+        if (at + 12 + n > frame.size()) return std::nullopt;
         d.data.assign(frame.begin() + long(at + 10), frame.begin() + long(at + 10 + n));
         d.wkc = get16(frame, at + 10 + n);
         out.push_back(std::move(d));
         at += 12 + n;
-        if ((lengthField & 0x8000) == 0)
-            break;
+        if ((lengthField & 0x8000) == 0) break;
     }
     return out;
 }
@@ -72,8 +75,7 @@ std::optional<std::vector<Datagram>> parseFrame(const std::vector<uint8_t>& fram
 std::optional<std::vector<Datagram>> SimBus::exchangeAll(const std::vector<Datagram>& datagrams)
 {
     auto answer = seg.processFrame(buildFrame(datagrams));
-    if (!answer)
-        return std::nullopt;
+    if (!answer) return std::nullopt;
     return parseFrame(*answer);
 }
 
@@ -82,8 +84,7 @@ std::optional<Datagram> SimBus::exchange(const Datagram& datagram)
     Datagram tagged = datagram;
     tagged.index = frameIndex++;
     auto all = exchangeAll({tagged});
-    if (!all || all->empty())
-        return std::nullopt;
+    if (!all || all->empty()) return std::nullopt;
     return all->front();
 }
 
@@ -96,8 +97,7 @@ int SimBus::fpwr(size_t position, uint16_t ado, const std::vector<uint8_t>& data
 int SimBus::fprd(size_t position, uint16_t ado, uint16_t length, std::vector<uint8_t>& out)
 {
     auto answer = exchange({FPRD, stationOf(position), ado, std::vector<uint8_t>(length, 0)});
-    if (!answer)
-        return -1;
+    if (!answer) return -1;
     out = answer->data;
     return answer->wkc;
 }
@@ -111,8 +111,7 @@ int SimBus::bwr(uint16_t ado, const std::vector<uint8_t>& data)
 uint16_t SimBus::read16(size_t position, uint16_t ado)
 {
     std::vector<uint8_t> out;
-    if (fprd(position, ado, 2, out) <= 0)
-        return 0;
+    if (fprd(position, ado, 2, out) <= 0) return 0;
     return get16(out);
 }
 
@@ -148,23 +147,22 @@ bool SimBus::toPreOp(size_t position)
     return (alStatus(position) & 0x1F) == 0x02;
 }
 
-void SimBus::configureProcessData(size_t position, uint32_t outputsLogical, uint32_t inputsLogical, int outputBytes, int inputBytes)
+void SimBus::configureProcessData(size_t position, uint32_t outputsLogical, uint32_t inputsLogical,
+                                  int outputBytes, int inputBytes)
 {
     const auto& profile = seg.profile(position);
     int fmmu = 0;
     for (size_t sm = 0; sm < profile.syncManagers.size(); ++sm) {
         const auto& layout = profile.syncManagers[sm];
         bool outputs = layout.type == ecsim::SyncManagerType::Outputs;
-        if (!outputs && layout.type != ecsim::SyncManagerType::Inputs)
-            continue;
+        if (!outputs && layout.type != ecsim::SyncManagerType::Inputs) continue;
         int requested = outputs ? outputBytes : inputBytes;
         uint16_t length = requested >= 0 ? uint16_t(requested) : layout.length;
         if (requested < 0 && length == 0) {
             // Real images often leave the length open: it follows from the PDOs of the SM.
             unsigned bits = 0;
             for (const auto& pdo : outputs ? profile.rxPdos : profile.txPdos)
-                if (pdo.syncManager == sm)
-                    bits += pdo.bits();
+                if (pdo.syncManager == sm) bits += pdo.bits();
             length = uint16_t((bits + 7) / 8);
         }
         std::vector<uint8_t> reg;
@@ -175,8 +173,7 @@ void SimBus::configureProcessData(size_t position, uint32_t outputsLogical, uint
         reg.push_back(length > 0 ? 1 : 0);
         reg.push_back(0);
         fpwr(position, uint16_t(0x0800 + 8 * sm), reg);
-        if (length == 0)
-            continue;
+        if (length == 0) continue;
         std::vector<uint8_t> f;
         for (uint8_t b : le32(outputs ? outputsLogical : inputsLogical)) f.push_back(b);
         for (uint8_t b : le16(length)) f.push_back(b);
@@ -194,16 +191,26 @@ void SimBus::configureProcessData(size_t position, uint32_t outputsLogical, uint
     }
 }
 
-bool SimBus::toSafeOp(size_t position, uint32_t outputsLogical, uint32_t inputsLogical, int outputBytes, int inputBytes)
+bool SimBus::toSafeOp(size_t position, uint32_t outputsLogical, uint32_t inputsLogical, int outputBytes,
+                      int inputBytes)
 {
     configureProcessData(position, outputsLogical, inputsLogical, outputBytes, inputBytes);
     requestState(position, 0x04);
     return (alStatus(position) & 0x1F) == 0x04;
 }
 
-void SimBus::requestState(size_t position, uint16_t value) { fpwr(position, 0x0120, le16(value)); }
-uint16_t SimBus::alStatus(size_t position) { return read16(position, 0x0130); }
-uint16_t SimBus::alStatusCode(size_t position) { return read16(position, 0x0134); }
+void SimBus::requestState(size_t position, uint16_t value)
+{
+    fpwr(position, 0x0120, le16(value));
+}
+uint16_t SimBus::alStatus(size_t position)
+{
+    return read16(position, 0x0130);
+}
+uint16_t SimBus::alStatusCode(size_t position)
+{
+    return read16(position, 0x0134);
+}
 
 int SimBus::mailboxWrite(size_t position, uint8_t type, const std::vector<uint8_t>& data)
 {
@@ -223,8 +230,7 @@ std::optional<std::vector<uint8_t>> SimBus::mailboxRead(size_t position, int pol
         std::vector<uint8_t> status;
         if (fprd(position, 0x080D, 1, status) > 0 && (status[0] & 0x08) != 0) {
             std::vector<uint8_t> message;
-            if (fprd(position, profile.mailboxInStart, profile.mailboxInSize, message) > 0)
-                return message;
+            if (fprd(position, profile.mailboxInStart, profile.mailboxInSize, message) > 0) return message;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -234,20 +240,19 @@ std::optional<std::vector<uint8_t>> SimBus::mailboxRead(size_t position, int pol
 std::optional<std::pair<uint8_t, std::vector<uint8_t>>> SimBus::mailboxReceive(size_t position, int polls)
 {
     auto message = mailboxRead(position, polls);
-    if (!message)
-        return std::nullopt;
+    if (!message) return std::nullopt;
     size_t length = std::min<size_t>(get16(*message), message->size() - 6);
     return std::make_pair(uint8_t((*message)[5] & 0x0F),
                           std::vector<uint8_t>(message->begin() + 6, message->begin() + 6 + long(length)));
 }
 
 namespace {
-std::vector<uint8_t> sdoRequest(uint8_t command, uint16_t index, uint8_t subindex, const std::vector<uint8_t>& tail)
+std::vector<uint8_t> sdoRequest(uint8_t command, uint16_t index, uint8_t subindex,
+                                const std::vector<uint8_t>& tail)
 {
     std::vector<uint8_t> out = {0x00, 0x20, command, uint8_t(index), uint8_t(index >> 8), subindex};
     out.insert(out.end(), tail.begin(), tail.end());
-    while (out.size() < 10)
-        out.push_back(0);
+    while (out.size() < 10) out.push_back(0);
     return out;
 }
 }  // namespace
@@ -290,17 +295,16 @@ SdoResult SimBus::sdoUpload(size_t position, uint16_t index, uint8_t subindex, b
             return result;
         }
         size_t n = s.size() - 3;
-        if (s.size() == 10)
-            n = 7 - ((s[2] >> 1) & 7);
+        if (s.size() == 10) n = 7 - ((s[2] >> 1) & 7);
         result.data.insert(result.data.end(), s.begin() + 3, s.begin() + 3 + long(n));
         toggle ^= 0x10;
-        if ((s[2] & 1) != 0)
-            break;
+        if ((s[2] & 1) != 0) break;
     }
     return result;
 }
 
-SdoResult SimBus::sdoDownload(size_t position, uint16_t index, uint8_t subindex, const std::vector<uint8_t>& value, bool complete)
+SdoResult SimBus::sdoDownload(size_t position, uint16_t index, uint8_t subindex,
+                              const std::vector<uint8_t>& value, bool complete)
 {
     SdoResult result;
     size_t capacity = mailboxOutSize(position) - 6;
@@ -333,10 +337,10 @@ SdoResult SimBus::sdoDownload(size_t position, uint16_t index, uint8_t subindex,
     while (sent < value.size()) {
         size_t n = std::min(value.size() - sent, capacity - 3);
         bool last = sent + n == value.size();
-        std::vector<uint8_t> segment = {0x00, 0x20, uint8_t(toggle | (n < 7 ? (7 - n) << 1 : 0) | (last ? 1 : 0))};
+        std::vector<uint8_t> segment = {0x00, 0x20,
+                                        uint8_t(toggle | (n < 7 ? (7 - n) << 1 : 0) | (last ? 1 : 0))};
         segment.insert(segment.end(), value.begin() + long(sent), value.begin() + long(sent + n));
-        while (segment.size() < 10)
-            segment.push_back(0);
+        while (segment.size() < 10) segment.push_back(0);
         mailboxWrite(position, 3, segment);
         auto answer = mailboxReceive(position);
         if (!answer || answer->second.size() < 3) {
@@ -383,8 +387,7 @@ FoeResult SimBus::foeRead(size_t position, const std::string& name)
         std::vector<uint8_t> ack = {4, 0};
         for (uint8_t b : le32(expected)) ack.push_back(b);
         mailboxWrite(position, 4, ack);
-        if (body.size() - 6 < maximum)
-            return result;
+        if (body.size() - 6 < maximum) return result;
         ++expected;
     }
 }
@@ -422,8 +425,7 @@ FoeResult SimBus::foeWrite(size_t position, const std::string& name, const std::
             return result;
         }
         auto& body = answer->second;
-        if (body[0] == 6)
-            continue;  // BUSY: send the same packet again
+        if (body[0] == 6) continue;  // BUSY: send the same packet again
         if (body[0] == 5) {
             result.errorCode = get32(body, 2);
             return result;
@@ -434,8 +436,7 @@ FoeResult SimBus::foeWrite(size_t position, const std::string& name, const std::
         }
         sent += n;
         ++packetNumber;
-        if (n < maximum)
-            return result;
+        if (n < maximum) return result;
     }
 }
 

@@ -13,8 +13,21 @@
 namespace simtest {
 
 enum Cmd : uint8_t {
-    NOP = 0, APRD = 1, APWR = 2, APRW = 3, FPRD = 4, FPWR = 5, FPRW = 6, BRD = 7, BWR = 8, BRW = 9,
-    LRD = 10, LWR = 11, LRW = 12, ARMW = 13, FRMW = 14
+    NOP = 0,
+    APRD = 1,
+    APWR = 2,
+    APRW = 3,
+    FPRD = 4,
+    FPWR = 5,
+    FPRW = 6,
+    BRD = 7,
+    BWR = 8,
+    BRW = 9,
+    LRD = 10,
+    LWR = 11,
+    LRW = 12,
+    ARMW = 13,
+    FRMW = 14
 };
 
 struct Datagram {
@@ -34,7 +47,10 @@ std::vector<uint8_t> le32(uint32_t value);
 uint16_t get16(const std::vector<uint8_t>& bytes, size_t at = 0);
 uint32_t get32(const std::vector<uint8_t>& bytes, size_t at = 0);
 
-inline uint16_t stationOf(size_t position) { return uint16_t(0x1000 + position); }
+inline uint16_t stationOf(size_t position)
+{
+    return uint16_t(0x1000 + position);
+}
 
 struct SdoResult {
     uint32_t abortCode = 0;  // 0 = success
@@ -67,8 +83,10 @@ public:
     bool toPreOp(size_t position);
     // SM2/SM3 sized from the given lengths (or the SII defaults), FMMUs at the given logical
     // addresses, then SAFE-OP.
-    bool toSafeOp(size_t position, uint32_t outputsLogical, uint32_t inputsLogical, int outputBytes = -1, int inputBytes = -1);
-    void configureProcessData(size_t position, uint32_t outputsLogical, uint32_t inputsLogical, int outputBytes, int inputBytes);
+    bool toSafeOp(size_t position, uint32_t outputsLogical, uint32_t inputsLogical, int outputBytes = -1,
+                  int inputBytes = -1);
+    void configureProcessData(size_t position, uint32_t outputsLogical, uint32_t inputsLogical,
+                              int outputBytes, int inputBytes);
     void requestState(size_t position, uint16_t value);
     uint16_t alStatus(size_t position);
     uint16_t alStatusCode(size_t position);
@@ -81,14 +99,18 @@ public:
     std::optional<std::pair<uint8_t, std::vector<uint8_t>>> mailboxReceive(size_t position, int polls = 50);
 
     SdoResult sdoUpload(size_t position, uint16_t index, uint8_t subindex, bool complete = false);
-    SdoResult sdoDownload(size_t position, uint16_t index, uint8_t subindex, const std::vector<uint8_t>& value,
-                          bool complete = false);
+    SdoResult sdoDownload(size_t position, uint16_t index, uint8_t subindex,
+                          const std::vector<uint8_t>& value, bool complete = false);
     FoeResult foeRead(size_t position, const std::string& name);
     FoeResult foeWrite(size_t position, const std::string& name, const std::vector<uint8_t>& content);
 
     size_t mailboxOutSize(size_t position) const { return seg.profile(position).mailboxOutSize; }
     size_t mailboxInSize(size_t position) const { return seg.profile(position).mailboxInSize; }
-    uint8_t nextCounter() { counter = uint8_t(counter % 7 + 1); return counter; }
+    uint8_t nextCounter()
+    {
+        counter = uint8_t(counter % 7 + 1);
+        return counter;
+    }
 
     ecsim::Segment& seg;
     uint8_t counter = 0;

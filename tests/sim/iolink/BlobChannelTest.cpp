@@ -8,7 +8,8 @@
 namespace iolsim::test {
 namespace {
 
-TEST(BlobCrc, CheckValuesOfPart41) {
+TEST(BlobCrc, CheckValuesOfPart41)
+{
     struct Case {
         const char* data;
         uint32_t crc;
@@ -31,14 +32,16 @@ class Blob : public ::testing::Test {
 protected:
     void SetUp() override { client.bringToOperate(); }
     // Start and information read, with the default limits.
-    void begin(uint16_t id = blob_id::kVmm) {
+    void begin(uint16_t id = blob_id::kVmm)
+    {
         ASSERT_EQ(client.blob(startMessage(id)), kWriteDone);
         ASSERT_EQ(client.read(kBlobIndex), readData(infoAnswer(1024 * 1024, 200)));
     }
     FirmwareClient client;
 };
 
-TEST_F(Blob, A64KiBImageArrivesByteForByteWithTheCounterWrapping) {
+TEST_F(Blob, A64KiBImageArrivesByteForByteWithTheCounterWrapping)
+{
     const Bytes image = patternImage(64 * 1024, 3);
     client.sim.parameters().clearHistory();
     ASSERT_EQ(client.transfer(blob_id::kVmm, image), kWriteDone);
@@ -74,7 +77,8 @@ TEST_F(Blob, A64KiBImageArrivesByteForByteWithTheCounterWrapping) {
     EXPECT_EQ(v.errors, 0u);
 }
 
-TEST_F(Blob, SegmentPlansOfEverySizeComplete) {
+TEST_F(Blob, SegmentPlansOfEverySizeComplete)
+{
     // Segment length 5 (4 data bytes), as a 10-byte BLOB goes out (10 bytes: 0x20, 0x21,
     // then 0x30 with 2 bytes).
     client.sim.bootloader().setBlobLimits({1000, 5});
@@ -86,7 +90,8 @@ TEST_F(Blob, SegmentPlansOfEverySizeComplete) {
     }
 }
 
-TEST_F(Blob, TheLastCompletedBlobIsKeptPerId) {
+TEST_F(Blob, TheLastCompletedBlobIsKeptPerId)
+{
     Bytes a = patternImage(500, 1), b = patternImage(300, 2), c = patternImage(10, 3);
     ASSERT_EQ(client.transfer(0x1000, a), kWriteDone);
     ASSERT_EQ(client.transfer(0x0007, b), kWriteDone);
@@ -96,7 +101,8 @@ TEST_F(Blob, TheLastCompletedBlobIsKeptPerId) {
     EXPECT_EQ(client.sim.completedBlob(0x0008), std::nullopt);
 }
 
-TEST_F(Blob, AnEmptyLastSegmentMakesAnEmptyBlob) {
+TEST_F(Blob, AnEmptyLastSegmentMakesAnEmptyBlob)
+{
     begin();
     EXPECT_EQ(client.blob({0x30}), kWriteDone);
     EXPECT_EQ(client.blob(crcMessage(0x00000001)), kWriteDone);
@@ -104,7 +110,8 @@ TEST_F(Blob, AnEmptyLastSegmentMakesAnEmptyBlob) {
     EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), Bytes{});
 }
 
-TEST_F(Blob, AWrongCounterIsAnErrorAndTheRightOneStillFollows) {
+TEST_F(Blob, AWrongCounterIsAnErrorAndTheRightOneStillFollows)
+{
     begin();
     Bytes data = patternImage(199 * 3, 5);
     ASSERT_EQ(client.blob(segmentMessage(0, data, 0, 199)), kWriteDone);
@@ -118,7 +125,8 @@ TEST_F(Blob, AWrongCounterIsAnErrorAndTheRightOneStillFollows) {
     EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), data);
 }
 
-TEST_F(Blob, TheCounterWrapsAfterSixteenSegments) {
+TEST_F(Blob, TheCounterWrapsAfterSixteenSegments)
+{
     begin();
     Bytes data = patternImage(199 * 17, 6);
     for (uint32_t i = 0; i < 16; ++i)
@@ -133,7 +141,8 @@ TEST_F(Blob, TheCounterWrapsAfterSixteenSegments) {
     EXPECT_EQ(client.sim.firmware().blob.fullSegments, 17u);
 }
 
-TEST_F(Blob, AWrongCrcIsRefusedAndFinishThenToo) {
+TEST_F(Blob, AWrongCrcIsRefusedAndFinishThenToo)
+{
     begin();
     Bytes data = text("abc");
     ASSERT_EQ(client.blob(lastSegmentMessage(data, 0, 3)), kWriteDone);
@@ -146,7 +155,8 @@ TEST_F(Blob, AWrongCrcIsRefusedAndFinishThenToo) {
     EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), data);
 }
 
-TEST_F(Blob, AbortDropsTheTransfer) {
+TEST_F(Blob, AbortDropsTheTransfer)
+{
     Bytes old = patternImage(50, 1);
     ASSERT_EQ(client.transfer(blob_id::kVmm, old), kWriteDone);
     begin();
@@ -168,7 +178,8 @@ TEST_F(Blob, AbortDropsTheTransfer) {
     EXPECT_EQ(client.sim.completedBlob(blob_id::kVmm), data);
 }
 
-TEST_F(Blob, AStartDuringATransferBeginsANewOne) {
+TEST_F(Blob, AStartDuringATransferBeginsANewOne)
+{
     begin(0x0042);
     Bytes data = patternImage(199 * 2, 8);
     ASSERT_EQ(client.blob(segmentMessage(0, data, 0, 199)), kWriteDone);
@@ -180,7 +191,8 @@ TEST_F(Blob, AStartDuringATransferBeginsANewOne) {
 // Where the transfer stands before the command under test.
 enum class Stage { Idle, Started, Receiving, LastReceived, CrcChecked };
 
-TEST_F(Blob, CommandsOutOfOrderOrMalformedAnswerAnIsduError) {
+TEST_F(Blob, CommandsOutOfOrderOrMalformedAnswerAnIsduError)
+{
     const Bytes data = text("abc");
     struct Case {
         const char* name;
@@ -194,31 +206,83 @@ TEST_F(Blob, CommandsOutOfOrderOrMalformedAnswerAnIsduError) {
     const Case cases[] = {
         {"info read with nothing started", Stage::Idle, false, 0, {}, readError(blob_error::kSequence)},
         {"segment with nothing started", Stage::Idle, true, 0, segment0, writeError(blob_error::kSequence)},
-        {"last segment with nothing started", Stage::Idle, true, 0, {0x30, 1}, writeError(blob_error::kSequence)},
+        {"last segment with nothing started",
+         Stage::Idle,
+         true,
+         0,
+         {0x30, 1},
+         writeError(blob_error::kSequence)},
         {"crc with nothing started", Stage::Idle, true, 0, crcMessage(1), writeError(blob_error::kSequence)},
-        {"finish with nothing started", Stage::Idle, true, 0, kFinishMessage, writeError(blob_error::kSequence)},
+        {"finish with nothing started", Stage::Idle, true, 0, kFinishMessage,
+         writeError(blob_error::kSequence)},
         {"abort with nothing started", Stage::Idle, true, 0, kAbortMessage, kWriteDone},
-        {"segment before the information was read", Stage::Started, true, 0, segment0, writeError(blob_error::kSequence)},
-        {"last segment before the information", Stage::Started, true, 0, {0x30, 1}, writeError(blob_error::kSequence)},
-        {"crc before the last segment", Stage::Receiving, true, 0, crcMessage(1), writeError(blob_error::kSequence)},
-        {"finish before the last segment", Stage::Receiving, true, 0, kFinishMessage, writeError(blob_error::kSequence)},
-        {"segment after the last one", Stage::LastReceived, true, 0, segment0, writeError(blob_error::kSequence)},
+        {"segment before the information was read", Stage::Started, true, 0, segment0,
+         writeError(blob_error::kSequence)},
+        {"last segment before the information",
+         Stage::Started,
+         true,
+         0,
+         {0x30, 1},
+         writeError(blob_error::kSequence)},
+        {"crc before the last segment", Stage::Receiving, true, 0, crcMessage(1),
+         writeError(blob_error::kSequence)},
+        {"finish before the last segment", Stage::Receiving, true, 0, kFinishMessage,
+         writeError(blob_error::kSequence)},
+        {"segment after the last one", Stage::LastReceived, true, 0, segment0,
+         writeError(blob_error::kSequence)},
         {"second last segment", Stage::LastReceived, true, 0, {0x30, 4}, writeError(blob_error::kSequence)},
-        {"finish before the crc", Stage::LastReceived, true, 0, kFinishMessage, writeError(blob_error::kSequence)},
+        {"finish before the crc", Stage::LastReceived, true, 0, kFinishMessage,
+         writeError(blob_error::kSequence)},
         {"segment after the crc", Stage::CrcChecked, true, 0, segment0, writeError(blob_error::kSequence)},
         {"second crc", Stage::CrcChecked, true, 0, crcMessage(0x3A647AEF), writeError(blob_error::kSequence)},
-        {"information read again is fine", Stage::Receiving, false, 0, {}, readData(infoAnswer(1024 * 1024, 200))},
+        {"information read again is fine",
+         Stage::Receiving,
+         false,
+         0,
+         {},
+         readData(infoAnswer(1024 * 1024, 200))},
         {"empty write", Stage::Receiving, true, 0, {}, writeError(blob_error::kTooShort)},
-        {"unknown control byte", Stage::Receiving, true, 0, {0x55, 1}, writeError(blob_error::kUnknownCommand)},
+        {"unknown control byte",
+         Stage::Receiving,
+         true,
+         0,
+         {0x55, 1},
+         writeError(blob_error::kUnknownCommand)},
         {"0x31 is no segment", Stage::Receiving, true, 0, {0x31, 1}, writeError(blob_error::kUnknownCommand)},
         {"full segment without data", Stage::Receiving, true, 0, {0x20}, writeError(blob_error::kTooShort)},
-        {"segment of 200 data bytes", Stage::Receiving, true, 0, Bytes(201, 0x20), writeError(blob_error::kTooLong)},
-        {"last segment of 200 data bytes", Stage::Receiving, true, 0, [] { Bytes b(201, 7); b[0] = 0x30; return b; }(),
+        {"segment of 200 data bytes", Stage::Receiving, true, 0, Bytes(201, 0x20),
          writeError(blob_error::kTooLong)},
-        {"start with one id byte", Stage::Receiving, true, 0, {0xF1, 0x10}, writeError(blob_error::kTooShort)},
-        {"start with three id bytes", Stage::Receiving, true, 0, {0xF1, 0x10, 0, 0}, writeError(blob_error::kTooLong)},
-        {"crc of three bytes", Stage::LastReceived, true, 0, {0x40, 1, 2, 3}, writeError(blob_error::kTooShort)},
-        {"crc of five bytes", Stage::LastReceived, true, 0, {0x40, 1, 2, 3, 4, 5}, writeError(blob_error::kTooLong)},
+        {"last segment of 200 data bytes", Stage::Receiving, true, 0,
+         [] {
+             Bytes b(201, 7);
+             b[0] = 0x30;
+             return b;
+         }(),
+         writeError(blob_error::kTooLong)},
+        {"start with one id byte",
+         Stage::Receiving,
+         true,
+         0,
+         {0xF1, 0x10},
+         writeError(blob_error::kTooShort)},
+        {"start with three id bytes",
+         Stage::Receiving,
+         true,
+         0,
+         {0xF1, 0x10, 0, 0},
+         writeError(blob_error::kTooLong)},
+        {"crc of three bytes",
+         Stage::LastReceived,
+         true,
+         0,
+         {0x40, 1, 2, 3},
+         writeError(blob_error::kTooShort)},
+        {"crc of five bytes",
+         Stage::LastReceived,
+         true,
+         0,
+         {0x40, 1, 2, 3, 4, 5},
+         writeError(blob_error::kTooLong)},
         {"finish with data", Stage::CrcChecked, true, 0, {0xF2, 0}, writeError(blob_error::kTooLong)},
         {"subindex 1", Stage::Receiving, true, 1, segment0, writeError(isdu_error::kSubindexNotAvailable)},
     };
@@ -244,7 +308,8 @@ TEST_F(Blob, CommandsOutOfOrderOrMalformedAnswerAnIsduError) {
     }
 }
 
-TEST_F(Blob, ABlobOfTheMaximumSizeIsTakenOneByteMoreIsNot) {
+TEST_F(Blob, ABlobOfTheMaximumSizeIsTakenOneByteMoreIsNot)
+{
     client.sim.bootloader().setBlobLimits({10, 5});
     Bytes exact = patternImage(10, 1);
     ASSERT_EQ(client.transfer(0x1000, exact), kWriteDone);
@@ -254,7 +319,8 @@ TEST_F(Blob, ABlobOfTheMaximumSizeIsTakenOneByteMoreIsNot) {
     EXPECT_EQ(client.sim.firmware().blob.receivedBytes, 8u);  // the last segment was not taken
 }
 
-TEST_F(Blob, TheInformationAnswersTheConfiguredLimits) {
+TEST_F(Blob, TheInformationAnswersTheConfiguredLimits)
+{
     SimulatorConfig config;
     config.firmware.blob = {0x00ABCDEF, 247};
     FirmwareClient custom(config);
@@ -267,7 +333,8 @@ TEST_F(Blob, TheInformationAnswersTheConfiguredLimits) {
     EXPECT_EQ(custom.sim.completedBlob(7), data);
 }
 
-TEST_F(Blob, AFirmwareBlobNeedsTheBootloaderUnlessConfiguredOtherwise) {
+TEST_F(Blob, AFirmwareBlobNeedsTheBootloaderUnlessConfiguredOtherwise)
+{
     EXPECT_EQ(client.blob(startMessage(blob_id::kFirmware)), writeError(blob_error::kSequence));
     EXPECT_EQ(client.sim.firmware().blob.started, 0u);
 

@@ -16,14 +16,16 @@ protected:
     FirmwareClient client;
 };
 
-TEST_F(Boot, TheDeviceStartsInTheApplication) {
+TEST_F(Boot, TheDeviceStartsInTheApplication)
+{
     EXPECT_EQ(client.bootStatus(), kApplication);
     FirmwareView v = client.sim.firmware();
     EXPECT_FALSE(v.inBootloader);
     EXPECT_EQ(v.statusReads, 1u);
 }
 
-TEST_F(Boot, TheEntryCodeInOrderEntersTheBootloader) {
+TEST_F(Boot, TheEntryCodeInOrderEntersTheBootloader)
+{
     const auto code = bootloaderEntryCode();
     for (std::size_t i = 0; i < code.size(); ++i) {
         EXPECT_EQ(client.bootStatus(), kApplication) << i;
@@ -40,7 +42,8 @@ TEST_F(Boot, TheEntryCodeInOrderEntersTheBootloader) {
     EXPECT_EQ(client.bootStatus(), kBootloader);
 }
 
-TEST_F(Boot, ABrokenEntryCodeStartsTheSequenceAgain) {
+TEST_F(Boot, ABrokenEntryCodeStartsTheSequenceAgain)
+{
     const auto code = bootloaderEntryCode();
     struct Case {
         const char* name;
@@ -48,7 +51,9 @@ TEST_F(Boot, ABrokenEntryCodeStartsTheSequenceAgain) {
         Bytes answers;  // per byte: 1 accepted, 0 refused
         bool entered;
     };
-    auto codeBytes = [&](std::size_t from, std::size_t to) { return Bytes(code.begin() + from, code.begin() + to); };
+    auto codeBytes = [&](std::size_t from, std::size_t to) {
+        return Bytes(code.begin() + from, code.begin() + to);
+    };
     auto join = [](std::initializer_list<Bytes> parts) {
         Bytes all;
         for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -57,13 +62,16 @@ TEST_F(Boot, ABrokenEntryCodeStartsTheSequenceAgain) {
     const Case cases[] = {
         {"complete", codeBytes(0, 9), Bytes(9, 1), true},
         {"eight bytes", codeBytes(0, 8), Bytes(8, 1), false},
-        {"two bytes swapped", join({codeBytes(0, 3), {code[4], code[3]}, codeBytes(5, 9)}), Bytes(9, 1), false},
+        {"two bytes swapped", join({codeBytes(0, 3), {code[4], code[3]}, codeBytes(5, 9)}), Bytes(9, 1),
+         false},
         {"a foreign byte inside", join({codeBytes(0, 4), {0x01}, codeBytes(4, 9)}),
          join({Bytes(4, 1), {0}, Bytes(5, 1)}), false},
         {"a foreign byte, then the whole code", join({codeBytes(0, 4), {0x01}, codeBytes(0, 9)}),
          join({Bytes(4, 1), {0}, Bytes(9, 1)}), true},
-        {"the first byte again inside, then the rest", join({codeBytes(0, 5), codeBytes(0, 9)}), Bytes(14, 1), true},
-        {"activate inside breaks it", join({codeBytes(0, 5), {system_command::kActivateFirmware}, codeBytes(5, 9)}),
+        {"the first byte again inside, then the rest", join({codeBytes(0, 5), codeBytes(0, 9)}), Bytes(14, 1),
+         true},
+        {"activate inside breaks it",
+         join({codeBytes(0, 5), {system_command::kActivateFirmware}, codeBytes(5, 9)}),
          join({Bytes(5, 1), {0}, Bytes(4, 1)}), false},
     };
     for (const auto& c : cases) {
@@ -71,18 +79,22 @@ TEST_F(Boot, ABrokenEntryCodeStartsTheSequenceAgain) {
         fresh.bringToOperate();
         for (std::size_t i = 0; i < c.sent.size(); ++i) {
             Bytes answer = fresh.command(c.sent[i]);
-            if (c.answers[i]) EXPECT_EQ(answer, kWriteDone) << c.name << " byte " << i;
-            else EXPECT_NE(answer, kWriteDone) << c.name << " byte " << i;
+            if (c.answers[i])
+                EXPECT_EQ(answer, kWriteDone) << c.name << " byte " << i;
+            else
+                EXPECT_NE(answer, kWriteDone) << c.name << " byte " << i;
         }
         EXPECT_EQ(fresh.bootStatus(), c.entered ? kBootloader : kApplication) << c.name;
     }
 }
 
-TEST_F(Boot, SystemCommandsAreSingleBytesAndWriteOnly) {
+TEST_F(Boot, SystemCommandsAreSingleBytesAndWriteOnly)
+{
     EXPECT_EQ(client.write(kSystemCommandIndex, {}), writeError(isdu_error::kLengthUnderrun));
     EXPECT_EQ(client.write(kSystemCommandIndex, {0x80, 0x80}), writeError(isdu_error::kLengthOverrun));
     EXPECT_EQ(client.command(0x01), writeError(isdu_error::kFunctionNotAvailable));
-    EXPECT_EQ(client.isdu(isduWrite(kSystemCommandIndex, 1, {0x80})), writeError(isdu_error::kSubindexNotAvailable));
+    EXPECT_EQ(client.isdu(isduWrite(kSystemCommandIndex, 1, {0x80})),
+              writeError(isdu_error::kSubindexNotAvailable));
     // The library's recovery request is a read of index 2 (its buffer's 0x80 never travels).
     EXPECT_EQ(client.read(kSystemCommandIndex), readError(isdu_error::kAccessDenied));
     EXPECT_EQ(client.sim.firmware().systemCommandReads, 1u);
@@ -91,7 +103,8 @@ TEST_F(Boot, SystemCommandsAreSingleBytesAndWriteOnly) {
     EXPECT_EQ(client.read(kBootStatusIndex, 1), readError(isdu_error::kSubindexNotAvailable));
 }
 
-TEST_F(Boot, ACompleteUpdateAdoptsTheImageAndReturnsToTheApplication) {
+TEST_F(Boot, ACompleteUpdateAdoptsTheImageAndReturnsToTheApplication)
+{
     const Bytes image = patternImage(64 * 1024, 11);
     EXPECT_EQ(client.bootStatus(), kApplication);
     ASSERT_TRUE(client.sendEntryCode());
@@ -107,10 +120,12 @@ TEST_F(Boot, ACompleteUpdateAdoptsTheImageAndReturnsToTheApplication) {
     EXPECT_EQ(v.activations, 1u);
     EXPECT_FALSE(v.firmwarePending);
     // The image is used up: activating again has nothing to activate.
-    EXPECT_EQ(client.command(system_command::kActivateFirmware), writeError(isdu_error::kFunctionTemporarilyUnavailable));
+    EXPECT_EQ(client.command(system_command::kActivateFirmware),
+              writeError(isdu_error::kFunctionTemporarilyUnavailable));
 }
 
-TEST_F(Boot, ActivationNeedsTheBootloaderAndAFirmwareBlob) {
+TEST_F(Boot, ActivationNeedsTheBootloaderAndAFirmwareBlob)
+{
     const uint8_t activate = system_command::kActivateFirmware;
     const Bytes refused = writeError(isdu_error::kFunctionTemporarilyUnavailable);
     EXPECT_EQ(client.command(activate), refused);  // application
@@ -129,7 +144,8 @@ TEST_F(Boot, ActivationNeedsTheBootloaderAndAFirmwareBlob) {
     EXPECT_TRUE(client.sim.installedFirmware().empty());
 }
 
-TEST_F(Boot, TheDeviceCanTakeSomeStatusReadsToLeaveTheBootloader) {
+TEST_F(Boot, TheDeviceCanTakeSomeStatusReadsToLeaveTheBootloader)
+{
     SimulatorConfig config;
     config.firmware.bootloaderReadsAfterActivation = 2;
     FirmwareClient slow(config);
@@ -146,7 +162,8 @@ TEST_F(Boot, TheDeviceCanTakeSomeStatusReadsToLeaveTheBootloader) {
     EXPECT_EQ(slow.sim.installedFirmware(), image);
 }
 
-TEST_F(Boot, AnActivationCanRestartTheDevice) {
+TEST_F(Boot, AnActivationCanRestartTheDevice)
+{
     SimulatorConfig config;
     config.firmware.activationRestartCycles = 5;
     FirmwareClient restarting(config);
@@ -160,7 +177,8 @@ TEST_F(Boot, AnActivationCanRestartTheDevice) {
     EXPECT_EQ(restarting.bootStatus(), kApplication);
 }
 
-TEST_F(Boot, AResetLeavesTheBootloaderAndDropsTransferAndImage) {
+TEST_F(Boot, AResetLeavesTheBootloaderAndDropsTransferAndImage)
+{
     ASSERT_TRUE(client.sendEntryCode());
     ASSERT_EQ(client.transfer(blob_id::kFirmware, patternImage(100)), kWriteDone);
     ASSERT_EQ(client.blob(startMessage(blob_id::kFirmware)), kWriteDone);
@@ -172,16 +190,19 @@ TEST_F(Boot, AResetLeavesTheBootloaderAndDropsTransferAndImage) {
     EXPECT_EQ(v.blob.state, BlobState::Idle);
     EXPECT_TRUE(client.sim.installedFirmware().empty());
     ASSERT_TRUE(client.sendEntryCode());
-    EXPECT_EQ(client.command(system_command::kActivateFirmware), writeError(isdu_error::kFunctionTemporarilyUnavailable));
+    EXPECT_EQ(client.command(system_command::kActivateFirmware),
+              writeError(isdu_error::kFunctionTemporarilyUnavailable));
 }
 
-TEST_F(Boot, EnteringTheBootloaderDropsATransferUnderWay) {
+TEST_F(Boot, EnteringTheBootloaderDropsATransferUnderWay)
+{
     ASSERT_EQ(client.blob(startMessage(blob_id::kVmm)), kWriteDone);
     ASSERT_TRUE(client.sendEntryCode());
     EXPECT_EQ(client.sim.firmware().blob.state, BlobState::Idle);
 }
 
-TEST_F(Boot, ADeviceCanStartInItsBootloader) {
+TEST_F(Boot, ADeviceCanStartInItsBootloader)
+{
     SimulatorConfig config;
     config.firmware.startInBootloader = true;
     FirmwareClient stuck(config);
@@ -195,7 +216,8 @@ TEST_F(Boot, ADeviceCanStartInItsBootloader) {
     EXPECT_EQ(stuck.sim.firmware().bootloaderEntries, 0u);
 }
 
-TEST(Identity, VendorAndHardwareIdObjects) {
+TEST(Identity, VendorAndHardwareIdObjects)
+{
     struct Case {
         const char* name;
         SimulatorConfig config;
@@ -210,19 +232,24 @@ TEST(Identity, VendorAndHardwareIdObjects) {
     wide.device.hardwareId = "";
     const Case cases[] = {
         {"defaults", {}, {0x00, 0x00, 0x7E, 0x51}, text("SD200-HW-A1")},
-        {"the 16-bit vendor id and a hardware id with a trailing space", other, {0, 0, 0x01, 0x02}, text("HW-X 2 ")},
+        {"the 16-bit vendor id and a hardware id with a trailing space",
+         other,
+         {0, 0, 0x01, 0x02},
+         text("HW-X 2 ")},
         {"a 32-bit vendor id object and an empty hardware id", wide, {0xFF, 0xFF, 0xFF, 0xFE}, {}},
     };
     for (const auto& c : cases) {
         FirmwareClient client(c.config);
         client.bringToOperate();
-        EXPECT_EQ(client.read(param::kVendorIdObject, param::kVendorIdObjectSubindex), readData(c.vendor)) << c.name;
+        EXPECT_EQ(client.read(param::kVendorIdObject, param::kVendorIdObjectSubindex), readData(c.vendor))
+            << c.name;
         EXPECT_EQ(client.read(param::kHardwareId), readData(c.hardware)) << c.name;
     }
     FirmwareClient client;
     client.bringToOperate();
     EXPECT_EQ(client.read(param::kVendorIdObject, 0), readError(isdu_error::kSubindexNotAvailable));
-    EXPECT_EQ(client.isdu(isduWrite(param::kVendorIdObject, 1, {0, 0, 0, 1})), writeError(isdu_error::kAccessDenied));
+    EXPECT_EQ(client.isdu(isduWrite(param::kVendorIdObject, 1, {0, 0, 0, 1})),
+              writeError(isdu_error::kAccessDenied));
     EXPECT_EQ(client.write(param::kHardwareId, text("x")), writeError(isdu_error::kAccessDenied));
     // The Direct Parameter page keeps the 16-bit vendor id of the identity.
     Bytes page = client.read(0x0000);

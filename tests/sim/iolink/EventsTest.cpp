@@ -7,14 +7,17 @@
 namespace iolsim::test {
 namespace {
 
-Bytes eventAnswer(const SimEvent& e) {
-    return request(Service::EventRequest, {e.port, kEventDelivered, e.qualifier1, e.qualifier2, e.type, e.source,
-                                           static_cast<uint8_t>(e.code >> 8), static_cast<uint8_t>(e.code)});
+Bytes eventAnswer(const SimEvent& e)
+{
+    return request(Service::EventRequest,
+                   {e.port, kEventDelivered, e.qualifier1, e.qualifier2, e.type, e.source,
+                    static_cast<uint8_t>(e.code >> 8), static_cast<uint8_t>(e.code)});
 }
 
 const Bytes kEventRequest = request(Service::EventRequest, {0});
 
-TEST(Events, QueuedEventsAreSignalledAndHandedOutInOrder) {
+TEST(Events, QueuedEventsAreSignalledAndHandedOutInOrder)
+{
     SimClient client;
     const SimEvent first{0, event::kWarning, event::kSourceMaster, event::kDeviceCommunicationLost, 0, 0};
     const SimEvent second{0, event::kError, event::kSourceDevice, 0x1800, 0xAA, 0x55};
@@ -30,7 +33,8 @@ TEST(Events, QueuedEventsAreSignalledAndHandedOutInOrder) {
     EXPECT_EQ(client.send(kEventRequest), request(Service::EventRequest, {0, kEventNone}));
 }
 
-TEST(Events, RetriedRequestGetsTheSameEventAgain) {
+TEST(Events, RetriedRequestGetsTheSameEventAgain)
+{
     SimClient client;
     const SimEvent first{0, event::kNotification, event::kSourceDevice, 0x8C10, 0, 0};
     const SimEvent second{0, event::kNotification, event::kSourceDevice, 0x8C20, 0, 0};
@@ -43,7 +47,8 @@ TEST(Events, RetriedRequestGetsTheSameEventAgain) {
     EXPECT_EQ(client.send(kEventRequest), eventAnswer(second));
 }
 
-TEST(Events, AnEmptyAnswerIsNotRepeatedSoALaterEventIsSeen) {
+TEST(Events, AnEmptyAnswerIsNotRepeatedSoALaterEventIsSeen)
+{
     SimClient client;
     EXPECT_EQ(client.send(kEventRequest), request(Service::EventRequest, {0, kEventNone}));
     const SimEvent e{0, event::kWarning, event::kSourceDevice, 0x4000, 0, 0};
@@ -51,7 +56,8 @@ TEST(Events, AnEmptyAnswerIsNotRepeatedSoALaterEventIsSeen) {
     EXPECT_EQ(client.send(kEventRequest), eventAnswer(e));
 }
 
-TEST(Events, EventsBelongToTheirPort) {
+TEST(Events, EventsBelongToTheirPort)
+{
     SimClient client;
     client.sim.changeFaults([](FaultKnobs& f) { f.announceTwoPorts = true; });
     const SimEvent onPort1{1, event::kNotification, event::kSourceMaster, event::kNewSlave, 0, 0};

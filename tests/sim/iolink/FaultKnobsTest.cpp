@@ -8,7 +8,8 @@ namespace {
 
 const Bytes kMasterConfig{0x02, 0x03, 0x01};
 
-TEST(FaultKnobs, SilentMasterAnswersAndExecutesNothing) {
+TEST(FaultKnobs, SilentMasterAnswersAndExecutesNothing)
+{
     SimClient client;
     client.bringToOperate();
     client.sim.changeFaults([](FaultKnobs& f) { f.silentMaster = true; });
@@ -20,7 +21,8 @@ TEST(FaultKnobs, SilentMasterAnswersAndExecutesNothing) {
     EXPECT_EQ(client.send(kMasterConfig), request(Service::MasterConfig, {1, 0, 1, 0, 2}));
 }
 
-TEST(FaultKnobs, EveryAnswerCanGoOutWithAWrongChecksum) {
+TEST(FaultKnobs, EveryAnswerCanGoOutWithAWrongChecksum)
+{
     SimClient client;
     client.sim.changeFaults([](FaultKnobs& f) { f.corruption = ChecksumCorruption::EveryFrame; });
     Bytes expected = request(Service::MasterConfig, {1, 0, 0, 0, 0});
@@ -31,7 +33,8 @@ TEST(FaultKnobs, EveryAnswerCanGoOutWithAWrongChecksum) {
     EXPECT_EQ(client.sim.statistics().corrupted, 1u);
 }
 
-std::vector<bool> corruptionPattern(uint32_t seed, int answers) {
+std::vector<bool> corruptionPattern(uint32_t seed, int answers)
+{
     SimClient client;
     client.sim.changeFaults([seed](FaultKnobs& f) {
         f.corruption = ChecksumCorruption::AtRate;
@@ -43,7 +46,8 @@ std::vector<bool> corruptionPattern(uint32_t seed, int answers) {
     return pattern;
 }
 
-TEST(FaultKnobs, CorruptionAtARateIsRepeatableFromItsSeed) {
+TEST(FaultKnobs, CorruptionAtARateIsRepeatableFromItsSeed)
+{
     constexpr int kAnswers = 20000;
     auto first = corruptionPattern(7, kAnswers);
     EXPECT_EQ(corruptionPattern(7, kAnswers), first);
@@ -53,15 +57,18 @@ TEST(FaultKnobs, CorruptionAtARateIsRepeatableFromItsSeed) {
     EXPECT_LT(corrupted, kAnswers / 50);
 }
 
-TEST(FaultKnobs, RefusedServicesAnswerTheRefusalStatusAndDoNothing) {
+TEST(FaultKnobs, RefusedServicesAnswerTheRefusalStatusAndDoNothing)
+{
     struct Case {
         Service service;
         Bytes request;
         Bytes refusal;
     };
     const Case cases[] = {
-        {Service::SetPdLengths, request(Service::SetPdLengths, {0, 0, 0, 9}), request(Service::SetPdLengths, {7})},
-        {Service::WritePortConfig, portConfig(ModeCode::Inactive, 0, 0), request(Service::WritePortConfig, {0, 7})},
+        {Service::SetPdLengths, request(Service::SetPdLengths, {0, 0, 0, 9}),
+         request(Service::SetPdLengths, {7})},
+        {Service::WritePortConfig, portConfig(ModeCode::Inactive, 0, 0),
+         request(Service::WritePortConfig, {0, 7})},
         {Service::IsduRequest, isduRead(param::kTestU8, 0), request(Service::IsduRequest, {0, 7})},
         {Service::EventRequest, request(Service::EventRequest, {0}), request(Service::EventRequest, {0, 7})},
         {Service::PowerOff, request(Service::PowerOff, {0}), request(Service::PowerOff, {7})},
@@ -87,7 +94,8 @@ TEST(FaultKnobs, RefusedServicesAnswerTheRefusalStatusAndDoNothing) {
     }
 }
 
-TEST(FaultKnobs, LimitedRefusalsClearThemselvesAndRetriesAreNotMistakenForRepeats) {
+TEST(FaultKnobs, LimitedRefusalsClearThemselvesAndRetriesAreNotMistakenForRepeats)
+{
     SimClient client;
     client.bringToOperate();
     client.sim.changeFaults([](FaultKnobs& f) {
@@ -102,7 +110,8 @@ TEST(FaultKnobs, LimitedRefusalsClearThemselvesAndRetriesAreNotMistakenForRepeat
     EXPECT_EQ(client.sim.statistics().repeated, 0u);
 }
 
-TEST(FaultKnobs, LateResultsBecomeReadyThatManyCyclesLater) {
+TEST(FaultKnobs, LateResultsBecomeReadyThatManyCyclesLater)
+{
     SimClient client;
     client.bringToOperate();
     client.sim.changeFaults([](FaultKnobs& f) { f.lateResultCycles = 5; });
@@ -112,7 +121,8 @@ TEST(FaultKnobs, LateResultsBecomeReadyThatManyCyclesLater) {
     EXPECT_EQ(cycles + 1, 6u);  // latency 1 + 5 late
 }
 
-TEST(FaultKnobs, IsduResultsCanComeWithoutAUsableCodeOrStatus) {
+TEST(FaultKnobs, IsduResultsCanComeWithoutAUsableCodeOrStatus)
+{
     struct Case {
         const char* name;
         IsduResultFault fault;
@@ -121,12 +131,12 @@ TEST(FaultKnobs, IsduResultsCanComeWithoutAUsableCodeOrStatus) {
         uint32_t valueAfterWrite;
     };
     const Case cases[] = {
-        {"code0", IsduResultFault::ErrorCodeZero, errorResult(kResultWriteError, 0), errorResult(kResultReadError, 0),
-         0x12345678},
-        {"nocode", IsduResultFault::ErrorWithoutCode, resultFrame(kResultWriteError), resultFrame(kResultReadError),
-         0x12345678},
-        {"nostatus", IsduResultFault::NoStatus, request(Service::IsduResult, {0}), request(Service::IsduResult, {0}),
-         0x00000001},
+        {"code0", IsduResultFault::ErrorCodeZero, errorResult(kResultWriteError, 0),
+         errorResult(kResultReadError, 0), 0x12345678},
+        {"nocode", IsduResultFault::ErrorWithoutCode, resultFrame(kResultWriteError),
+         resultFrame(kResultReadError), 0x12345678},
+        {"nostatus", IsduResultFault::NoStatus, request(Service::IsduResult, {0}),
+         request(Service::IsduResult, {0}), 0x00000001},
     };
     for (const Case& c : cases) {
         SimClient client;
@@ -138,7 +148,8 @@ TEST(FaultKnobs, IsduResultsCanComeWithoutAUsableCodeOrStatus) {
     }
 }
 
-TEST(FaultKnobs, DeviceLossShowsInTheConditionNibbleAndIsReportedAsPortEvents) {
+TEST(FaultKnobs, DeviceLossShowsInTheConditionNibbleAndIsReportedAsPortEvents)
+{
     SimClient client;
     client.bringToOperate();
     client.sim.setIsduLatency(50);
@@ -149,18 +160,21 @@ TEST(FaultKnobs, DeviceLossShowsInTheConditionNibbleAndIsReportedAsPortEvents) {
     EXPECT_EQ(pd[2], kStatusProcessDataInvalid | kStatusEventPending);
     EXPECT_EQ(pd[3], kConditionNoDevice << 4);  // and the pending request is gone
     EXPECT_EQ(client.sim.port().phase, PortPhase::NoDevice);
-    EXPECT_EQ(client.send(request(Service::EventRequest, {0})),
-              request(Service::EventRequest, {0, 0, 0, 0, event::kWarning, event::kSourceMaster, 0xFF, 0x22}));
+    EXPECT_EQ(
+        client.send(request(Service::EventRequest, {0})),
+        request(Service::EventRequest, {0, 0, 0, 0, event::kWarning, event::kSourceMaster, 0xFF, 0x22}));
 
     client.sim.changeFaults([](FaultKnobs& f) { f.deviceLost = false; });
     EXPECT_EQ(client.cycle()[2], kStatusProcessDataInvalid);  // starting up again
     client.cycles(10);
     EXPECT_EQ(client.sim.port().phase, PortPhase::Operate);
-    EXPECT_EQ(client.send(request(Service::EventRequest, {0})),
-              request(Service::EventRequest, {0, 0, 0, 0, event::kNotification, event::kSourceMaster, 0xFF, 0x21}));
+    EXPECT_EQ(
+        client.send(request(Service::EventRequest, {0})),
+        request(Service::EventRequest, {0, 0, 0, 0, event::kNotification, event::kSourceMaster, 0xFF, 0x21}));
 }
 
-TEST(FaultKnobs, DeviceLossEventsCanBeLeftOut) {
+TEST(FaultKnobs, DeviceLossEventsCanBeLeftOut)
+{
     SimulatorConfig config;
     config.reportDeviceLoss = false;
     SimClient client(config);
@@ -172,7 +186,8 @@ TEST(FaultKnobs, DeviceLossEventsCanBeLeftOut) {
     EXPECT_EQ(client.sim.queuedEvents(), 0u);
 }
 
-TEST(FaultKnobs, PortConditionNibbleIsShownWhileTheDeviceIsThere) {
+TEST(FaultKnobs, PortConditionNibbleIsShownWhileTheDeviceIsThere)
+{
     SimClient client;
     client.bringToOperate();
     client.sim.changeFaults([](FaultKnobs& f) { f.portCondition = 3; });
@@ -181,21 +196,25 @@ TEST(FaultKnobs, PortConditionNibbleIsShownWhileTheDeviceIsThere) {
     EXPECT_EQ(pd[3] >> 4, 3);
 }
 
-TEST(FaultKnobs, MasterAnnouncingTwoPortsServesTwoPortRecords) {
+TEST(FaultKnobs, MasterAnnouncingTwoPortsServesTwoPortRecords)
+{
     SimClient client;
     client.sim.changeFaults([](FaultKnobs& f) { f.announceTwoPorts = true; });
     EXPECT_EQ(client.send(kMasterConfig), request(Service::MasterConfig, {2, 0, 0, 0, 0}));
-    EXPECT_EQ(client.send(request(Service::MasterInfo, {10})), request(Service::MasterInfo, {10, 0x11, 0x11}));
+    EXPECT_EQ(client.send(request(Service::MasterInfo, {10})),
+              request(Service::MasterInfo, {10, 0x11, 0x11}));
     Bytes port1 = client.send(request(Service::ReadPortConfig, {1}));
     ASSERT_EQ(port1.size(), kPortConfigRecordLength);
     EXPECT_EQ(port1[2], 1);
     EXPECT_EQ(client.cycle(0, 2), request(Service::ProcessData, {0x10, 0, 0x10, 0}));
     // Port 1 has no device: in IO-Link mode it reports none.
-    ASSERT_EQ(client.send(portConfig(ModeCode::IoLinkOperational, 0, 0, 1)), request(Service::WritePortConfig, {1, 0}));
+    ASSERT_EQ(client.send(portConfig(ModeCode::IoLinkOperational, 0, 0, 1)),
+              request(Service::WritePortConfig, {1, 0}));
     EXPECT_EQ(client.cycle(0, 2)[5] >> 4, kConditionNoDevice);
 }
 
-TEST(FaultKnobs, CopiesOfTheKnobsRoundTrip) {
+TEST(FaultKnobs, CopiesOfTheKnobsRoundTrip)
+{
     SimClient client;
     FaultKnobs knobs;
     knobs.answerDelayMs = 12;
@@ -215,7 +234,8 @@ namespace {
 // A client that, like the library's link, sends a request again until it gets a valid answer.
 class RetryingClient : public SimClient {
 public:
-    Bytes exchange(const Bytes& frame) {
+    Bytes exchange(const Bytes& frame)
+    {
         for (int attempt = 0; attempt < 50; ++attempt) {
             Bytes answer = send(frame);
             if (isValidFrame(answer)) return answer;
@@ -224,7 +244,8 @@ public:
         return {};
     }
     // ISDU request, cycles until the result is ready, then the result; every step retried.
-    Bytes isduWithRetries(const Bytes& isduRequest) {
+    Bytes isduWithRetries(const Bytes& isduRequest)
+    {
         if (exchange(isduRequest) != request(Service::IsduRequest, {0, 0})) return {};
         for (int i = 0; i < 50; ++i) {
             Bytes pd = exchange(request(Service::ProcessData, {0, 0, 0}));
@@ -234,7 +255,8 @@ public:
     }
 };
 
-TEST(FaultKnobs, RetriedExchangesUnderCorruptionNeverLoseOrRepeatAWrite) {
+TEST(FaultKnobs, RetriedExchangesUnderCorruptionNeverLoseOrRepeatAWrite)
+{
     RetryingClient client;
     client.bringToOperate();
     client.sim.changeFaults([](FaultKnobs& f) {
@@ -244,10 +266,12 @@ TEST(FaultKnobs, RetriedExchangesUnderCorruptionNeverLoseOrRepeatAWrite) {
     });
     constexpr uint32_t kRounds = 2000;
     for (uint32_t i = 1; i <= kRounds; ++i) {
-        Bytes value{static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
-                    static_cast<uint8_t>(i)};
-        ASSERT_EQ(client.isduWithRetries(isduWrite(param::kTestU32, 0, value)), resultFrame(kResultWriteDone)) << i;
-        ASSERT_EQ(client.isduWithRetries(isduRead(param::kTestU32, 0)), resultFrame(kResultReadData, value)) << i;
+        Bytes value{static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+                    static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+        ASSERT_EQ(client.isduWithRetries(isduWrite(param::kTestU32, 0, value)), resultFrame(kResultWriteDone))
+            << i;
+        ASSERT_EQ(client.isduWithRetries(isduRead(param::kTestU32, 0)), resultFrame(kResultReadData, value))
+            << i;
     }
     EXPECT_EQ(client.sim.parameters().writeCount(param::kTestU32, 0), kRounds);
     EXPECT_GT(client.sim.statistics().corrupted, 100u);

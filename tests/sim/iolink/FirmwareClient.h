@@ -16,31 +16,45 @@ constexpr uint16_t kBlobIndex = 50;
 constexpr uint16_t kSystemCommandIndex = 2;
 constexpr uint16_t kBootStatusIndex = 0x43BF;
 
-inline Bytes startMessage(uint16_t id) { return {0xF1, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)}; }
-inline Bytes segmentMessage(uint32_t number, const Bytes& data, std::size_t from, std::size_t to) {
+inline Bytes startMessage(uint16_t id)
+{
+    return {0xF1, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+}
+inline Bytes segmentMessage(uint32_t number, const Bytes& data, std::size_t from, std::size_t to)
+{
     Bytes m{static_cast<uint8_t>(0x20 | (number & 0x0F))};
-    m.insert(m.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
+    m.insert(m.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+             data.begin() + static_cast<std::ptrdiff_t>(to));
     return m;
 }
-inline Bytes lastSegmentMessage(const Bytes& data, std::size_t from, std::size_t to) {
+inline Bytes lastSegmentMessage(const Bytes& data, std::size_t from, std::size_t to)
+{
     Bytes m{0x30};
-    m.insert(m.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
+    m.insert(m.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+             data.begin() + static_cast<std::ptrdiff_t>(to));
     return m;
 }
-inline Bytes crcMessage(uint32_t crc) {
-    return {0x40, static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 8),
-            static_cast<uint8_t>(crc)};
+inline Bytes crcMessage(uint32_t crc)
+{
+    return {0x40, static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+            static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
 }
 inline const Bytes kFinishMessage{0xF2};
 inline const Bytes kAbortMessage{0xF0};
 
-inline Bytes infoAnswer(uint32_t maxSize, uint8_t maxSegment) {
-    return {0x11, static_cast<uint8_t>(maxSize >> 24), static_cast<uint8_t>(maxSize >> 16),
-            static_cast<uint8_t>(maxSize >> 8), static_cast<uint8_t>(maxSize), maxSegment};
+inline Bytes infoAnswer(uint32_t maxSize, uint8_t maxSegment)
+{
+    return {0x11,
+            static_cast<uint8_t>(maxSize >> 24),
+            static_cast<uint8_t>(maxSize >> 16),
+            static_cast<uint8_t>(maxSize >> 8),
+            static_cast<uint8_t>(maxSize),
+            maxSegment};
 }
 
 // A deterministic image: a byte pattern that does not repeat with the segment length.
-inline Bytes patternImage(std::size_t size, uint32_t seed = 1) {
+inline Bytes patternImage(std::size_t size, uint32_t seed = 1)
+{
     Bytes b(size);
     uint32_t x = seed ? seed : 1;
     for (auto& v : b) {
@@ -54,7 +68,8 @@ inline Bytes patternImage(std::size_t size, uint32_t seed = 1) {
 
 // The BLOB CRC computed another way than the simulator does (a byte table), so the
 // tests do not take their expected values from the code under test.
-inline uint32_t referenceCrc(const Bytes& data) {
+inline uint32_t referenceCrc(const Bytes& data)
+{
     static const auto table = [] {
         std::vector<uint32_t> t(256);
         for (uint32_t i = 0; i < 256; ++i) {
@@ -69,12 +84,24 @@ inline uint32_t referenceCrc(const Bytes& data) {
     return ~crc;
 }
 
-inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 inline const Bytes kWriteDone = resultFrame(kResultWriteDone);
-inline Bytes readData(const Bytes& bytes) { return resultFrame(kResultReadData, bytes); }
-inline Bytes writeError(uint16_t code) { return errorResult(kResultWriteError, code); }
-inline Bytes readError(uint16_t code) { return errorResult(kResultReadError, code); }
+inline Bytes readData(const Bytes& bytes)
+{
+    return resultFrame(kResultReadData, bytes);
+}
+inline Bytes writeError(uint16_t code)
+{
+    return errorResult(kResultWriteError, code);
+}
+inline Bytes readError(uint16_t code)
+{
+    return errorResult(kResultReadError, code);
+}
 
 class FirmwareClient : public SimClient {
 public:
@@ -87,7 +114,8 @@ public:
     Bytes bootStatus() { return read(kBootStatusIndex); }
 
     // The nine entry bytes; true when every one was accepted.
-    bool sendEntryCode() {
+    bool sendEntryCode()
+    {
         bool ok = true;
         for (uint8_t b : bootloaderEntryCode()) ok = command(b) == kWriteDone && ok;
         return ok;
@@ -96,7 +124,8 @@ public:
     // A whole transfer as the library makes it: start, information, segments of
     // (byte 5 - 1) bytes, last segment, CRC, finish. Stops at the first answer that is not a
     // success and returns it; kWriteDone when all went through.
-    Bytes transfer(uint16_t id, const Bytes& data) {
+    Bytes transfer(uint16_t id, const Bytes& data)
+    {
         Bytes a = blob(startMessage(id));
         if (a != kWriteDone) return a;
         Bytes info = read(kBlobIndex);

@@ -14,13 +14,15 @@ constexpr uint16_t kRefusal = isdu_error::kFunctionTemporarilyUnavailable;  // t
 class FirmwareKnobs : public ::testing::Test {
 protected:
     void SetUp() override { client.bringToOperate(); }
-    void knobs(const std::function<void(FirmwareFaults&)>& change) {
+    void knobs(const std::function<void(FirmwareFaults&)>& change)
+    {
         client.sim.changeFaults([&](FaultKnobs& f) { change(f.firmware); });
     }
     FirmwareClient client;
 };
 
-TEST_F(FirmwareKnobs, ARefusedSegmentAnswersTheRefusalInEveryTransferThatReachesIt) {
+TEST_F(FirmwareKnobs, ARefusedSegmentAnswersTheRefusalInEveryTransferThatReachesIt)
+{
     knobs([](FirmwareFaults& f) {
         f.refuseBlobSegment = 2;
         f.refusalError = 0x8082;
@@ -38,14 +40,16 @@ TEST_F(FirmwareKnobs, ARefusedSegmentAnswersTheRefusalInEveryTransferThatReaches
     EXPECT_EQ(client.sim.completedBlob(0x1000), data);
 }
 
-TEST_F(FirmwareKnobs, ARefusedSegmentNumberIsCountedWithinTheTransferNotTheCounter) {
+TEST_F(FirmwareKnobs, ARefusedSegmentNumberIsCountedWithinTheTransferNotTheCounter)
+{
     knobs([](FirmwareFaults& f) { f.refuseBlobSegment = 17; });  // control byte 0x21
     Bytes data = patternImage(199 * 20, 2);
     EXPECT_EQ(client.transfer(0x1000, data), writeError(kRefusal));
     EXPECT_EQ(client.sim.firmware().blob.fullSegments, 17u);
 }
 
-TEST_F(FirmwareKnobs, EachBlobCommandCanBeRefused) {
+TEST_F(FirmwareKnobs, EachBlobCommandCanBeRefused)
+{
     struct Case {
         uint8_t command;
         BlobState stateAfter;
@@ -72,7 +76,8 @@ TEST_F(FirmwareKnobs, EachBlobCommandCanBeRefused) {
     EXPECT_EQ(client.sim.firmware().blob.state, BlobState::Started);
 }
 
-TEST_F(FirmwareKnobs, TheCrcCanNeverMatch) {
+TEST_F(FirmwareKnobs, TheCrcCanNeverMatch)
+{
     knobs([](FirmwareFaults& f) { f.blobCrcMismatch = true; });
     Bytes data = text("abc");
     EXPECT_EQ(client.transfer(0x1000, data), writeError(blob_error::kCrcMismatch));
@@ -81,7 +86,8 @@ TEST_F(FirmwareKnobs, TheCrcCanNeverMatch) {
     EXPECT_FALSE(client.sim.completedBlob(0x1000).has_value());
 }
 
-TEST_F(FirmwareKnobs, TheBlobInformationCanBeWrong) {
+TEST_F(FirmwareKnobs, TheBlobInformationCanBeWrong)
+{
     struct Case {
         const char* name;
         BlobInfoFault fault;
@@ -105,7 +111,8 @@ TEST_F(FirmwareKnobs, TheBlobInformationCanBeWrong) {
     }
 }
 
-TEST_F(FirmwareKnobs, ActivationCanBeRefusedSomeTimes) {
+TEST_F(FirmwareKnobs, ActivationCanBeRefusedSomeTimes)
+{
     knobs([](FirmwareFaults& f) { f.refuseActivations = 2; });
     ASSERT_TRUE(client.sendEntryCode());
     Bytes image = patternImage(1000, 4);
@@ -126,7 +133,8 @@ TEST_F(FirmwareKnobs, ActivationCanBeRefusedSomeTimes) {
     EXPECT_EQ(client.sim.faults().firmware.refuseActivations, 0u);
 }
 
-TEST_F(FirmwareKnobs, TheDeviceCanStayInItsBootloaderAfterActivation) {
+TEST_F(FirmwareKnobs, TheDeviceCanStayInItsBootloaderAfterActivation)
+{
     knobs([](FirmwareFaults& f) { f.stayInBootloader = true; });
     ASSERT_TRUE(client.sendEntryCode());
     Bytes image = patternImage(1000, 5);
@@ -141,7 +149,8 @@ TEST_F(FirmwareKnobs, TheDeviceCanStayInItsBootloaderAfterActivation) {
     EXPECT_EQ(client.sim.installedFirmware(), image);
 }
 
-TEST_F(FirmwareKnobs, TheBootloaderEntryCanBeRefused) {
+TEST_F(FirmwareKnobs, TheBootloaderEntryCanBeRefused)
+{
     knobs([](FirmwareFaults& f) { f.refuseBootloaderEntry = true; });
     EXPECT_TRUE(client.sendEntryCode());  // every byte accepted
     for (int i = 0; i < 4; ++i) EXPECT_EQ(client.bootStatus(), kApplication) << i;
@@ -151,7 +160,8 @@ TEST_F(FirmwareKnobs, TheBootloaderEntryCanBeRefused) {
     EXPECT_EQ(client.bootStatus(), kBootloader);
 }
 
-TEST_F(FirmwareKnobs, TheBootModeStatusCanBeWrong) {
+TEST_F(FirmwareKnobs, TheBootModeStatusCanBeWrong)
+{
     struct Case {
         const char* name;
         BootStatusFault fault;

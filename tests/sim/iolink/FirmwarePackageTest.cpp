@@ -27,12 +27,14 @@ namespace fs = std::filesystem;
 
 class TempFolder {
 public:
-    TempFolder() {
+    TempFolder()
+    {
         std::string pattern = (fs::temp_directory_path() / "fwpkg-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         path = pattern;
     }
-    ~TempFolder() {
+    ~TempFolder()
+    {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
@@ -47,7 +49,8 @@ struct Entry {
 
 // Every entry by its stored name; nullopt when libzip cannot open the file as an archive. Data
 // is read for entries up to 1 MiB.
-std::optional<std::map<std::string, Entry>> readArchive(const fs::path& path, int* openError = nullptr) {
+std::optional<std::map<std::string, Entry>> readArchive(const fs::path& path, int* openError = nullptr)
+{
     int error = 0;
     zip_t* archive = zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (openError) *openError = error;
@@ -74,7 +77,10 @@ std::optional<std::map<std::string, Entry>> readArchive(const fs::path& path, in
     return entries;
 }
 
-std::string asText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string asText(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 // The description items as the library finds them; empty optionals for missing ones.
 struct Description {
@@ -83,7 +89,8 @@ struct Description {
     std::optional<std::string> vendorId, idPattern, fileName;
 };
 
-Description parse(const std::string& xml) {
+Description parse(const std::string& xml)
+{
     Description d;
     tinyxml2::XMLDocument doc;
     d.loadError = doc.Parse(xml.c_str(), xml.size());
@@ -111,7 +118,8 @@ Description parse(const std::string& xml) {
 
 class Package : public ::testing::Test {
 protected:
-    FirmwarePackageContents contents(const std::string& name = "pump_v2.zip") {
+    FirmwarePackageContents contents(const std::string& name = "pump_v2.zip")
+    {
         FirmwarePackageContents s;
         s.path = temp.path / name;
         s.image = patternImage(5000, 42);
@@ -120,7 +128,8 @@ protected:
     TempFolder temp;
 };
 
-TEST_F(Package, ADefaultPackageHoldsTheDescriptionAndTheImage) {
+TEST_F(Package, ADefaultPackageHoldsTheDescriptionAndTheImage)
+{
     FirmwarePackageContents s = contents();
     WrittenPackage written = writeFirmwarePackage(s);
     auto entries = readArchive(s.path);
@@ -130,8 +139,9 @@ TEST_F(Package, ADefaultPackageHoldsTheDescriptionAndTheImage) {
     ASSERT_TRUE(entries->count("pump_v2.bin"));
     EXPECT_EQ(entries->at("pump_v2.bin").data, s.image);
     EXPECT_EQ(asText(entries->at("pump_v2.xml").data), written.description);
-    EXPECT_EQ(written.entries, (std::vector<std::pair<std::string, uint64_t>>{
-                                   {"pump_v2.xml", written.description.size()}, {"pump_v2.bin", 5000}}));
+    EXPECT_EQ(written.entries,
+              (std::vector<std::pair<std::string, uint64_t>>{{"pump_v2.xml", written.description.size()},
+                                                             {"pump_v2.bin", 5000}}));
 
     Description d = parse(written.description);
     ASSERT_EQ(d.loadError, tinyxml2::XML_SUCCESS);
@@ -145,7 +155,8 @@ TEST_F(Package, ADefaultPackageHoldsTheDescriptionAndTheImage) {
     EXPECT_EQ(*d.idPattern, device.hardwareId);
 }
 
-TEST_F(Package, DescriptionValuesAreWrittenAsGiven) {
+TEST_F(Package, DescriptionValuesAreWrittenAsGiven)
+{
     FirmwarePackageContents s = contents();
     s.vendorId = -2;
     s.hardwareId = "A \"quoted\" & <angled> id ";
@@ -163,7 +174,8 @@ TEST_F(Package, DescriptionValuesAreWrittenAsGiven) {
     EXPECT_EQ(parse(writeFirmwarePackage(s).description).fileName, "other.bin");
 }
 
-TEST_F(Package, AnyElementOrAttributeCanBeLeftOut) {
+TEST_F(Package, AnyElementOrAttributeCanBeLeftOut)
+{
     struct Case {
         std::string omitted;
         bool root, metaInfo, collection, key, blob, vendorId, idPattern, fileName;
@@ -213,7 +225,8 @@ TEST_F(Package, AnyElementOrAttributeCanBeLeftOut) {
     EXPECT_THROW(writeFirmwarePackage(s), std::invalid_argument);
 }
 
-TEST_F(Package, AVendorIdThatIsNotDecimal) {
+TEST_F(Package, AVendorIdThatIsNotDecimal)
+{
     for (const std::string text : {"0x7E51", "abc", "32337x", ""}) {
         FirmwarePackageContents s = contents();
         s.vendorIdText = text;
@@ -223,29 +236,47 @@ TEST_F(Package, AVendorIdThatIsNotDecimal) {
     }
 }
 
-TEST_F(Package, BrokenArchives) {
+TEST_F(Package, BrokenArchives)
+{
     struct Case {
         const char* name;
         std::function<void(FirmwarePackageContents&)> change;
         std::vector<std::string> entries;  // stored names, in any order
     };
     const Case cases[] = {
-        {"description under another name", [](auto& s) { s.descriptionName = "firmware.xml"; },
+        {"description under another name",
+         [](auto& s) { s.descriptionName = "firmware.xml"; },
          {"firmware.xml", "pump_v2.bin"}},
         {"no description", [](auto& s) { s.withDescription = false; }, {"pump_v2.bin"}},
         {"no image", [](auto& s) { s.withImage = false; }, {"pump_v2.xml"}},
         {"nothing at all", [](auto& s) { s.withImage = s.withDescription = false; }, {}},
-        {"zip slip, parent", [](auto& s) { s.extraEntries = {{"../evil.txt", {1, 2, 3}, 0}}; },
+        {"zip slip, parent",
+         [](auto& s) {
+             s.extraEntries = {{"../evil.txt", {1, 2, 3}, 0}};
+         },
          {"pump_v2.xml", "pump_v2.bin", "../evil.txt"}},
-        {"zip slip, absolute", [](auto& s) { s.extraEntries = {{"/tmp/evil.txt", {1}, 0}}; },
+        {"zip slip, absolute",
+         [](auto& s) {
+             s.extraEntries = {{"/tmp/evil.txt", {1}, 0}};
+         },
          {"pump_v2.xml", "pump_v2.bin", "/tmp/evil.txt"}},
-        {"zip slip, drive", [](auto& s) { s.extraEntries = {{"C:evil.txt", {1}, 0}}; },
+        {"zip slip, drive",
+         [](auto& s) {
+             s.extraEntries = {{"C:evil.txt", {1}, 0}};
+         },
          {"pump_v2.xml", "pump_v2.bin", "C:evil.txt"}},
-        {"zip slip, backslash", [](auto& s) { s.extraEntries = {{"sub\\evil.txt", {1}, 0}}; },
+        {"zip slip, backslash",
+         [](auto& s) {
+             s.extraEntries = {{"sub\\evil.txt", {1}, 0}};
+         },
          {"pump_v2.xml", "pump_v2.bin", "sub\\evil.txt"}},
-        {"zip slip, slash", [](auto& s) { s.extraEntries = {{"sub/evil.txt", {1}, 0}}; },
+        {"zip slip, slash",
+         [](auto& s) {
+             s.extraEntries = {{"sub/evil.txt", {1}, 0}};
+         },
          {"pump_v2.xml", "pump_v2.bin", "sub/evil.txt"}},
-        {"image named with a parent", [](auto& s) { s.imageName = "../pump_v2.bin"; },
+        {"image named with a parent",
+         [](auto& s) { s.imageName = "../pump_v2.bin"; },
          {"pump_v2.xml", "../pump_v2.bin"}},
         {"stored without compression", [](auto& s) { s.compress = false; }, {"pump_v2.xml", "pump_v2.bin"}},
     };
@@ -274,7 +305,8 @@ TEST_F(Package, BrokenArchives) {
     EXPECT_EQ(parse(writeFirmwarePackage(s).description).fileName, "../pump_v2.bin");
 }
 
-TEST_F(Package, AZipBombIsAHugeHighlyCompressedEntry) {
+TEST_F(Package, AZipBombIsAHugeHighlyCompressedEntry)
+{
     FirmwarePackageContents s = contents();
     constexpr uint64_t kBomb = 100ull * 1024 * 1024;
     s.extraEntries = {{"bomb.bin", {}, kBomb}};
@@ -304,7 +336,8 @@ TEST_F(Package, AZipBombIsAHugeHighlyCompressedEntry) {
     EXPECT_TRUE(zeros);
 }
 
-TEST_F(Package, AFileThatIsNotAZip) {
+TEST_F(Package, AFileThatIsNotAZip)
+{
     FirmwarePackageContents s = contents();
     s.notAZip = true;
     writeFirmwarePackage(s);
@@ -314,7 +347,8 @@ TEST_F(Package, AFileThatIsNotAZip) {
     EXPECT_EQ(error, ZIP_ER_NOZIP);
 }
 
-TEST_F(Package, AnExistingFileIsReplaced) {
+TEST_F(Package, AnExistingFileIsReplaced)
+{
     FirmwarePackageContents s = contents();
     s.notAZip = true;
     writeFirmwarePackage(s);
@@ -325,7 +359,8 @@ TEST_F(Package, AnExistingFileIsReplaced) {
     EXPECT_EQ(entries->size(), 2u);
 }
 
-TEST_F(Package, ThePatternIsDeterministic) {
+TEST_F(Package, ThePatternIsDeterministic)
+{
     EXPECT_EQ(firmwareImagePattern(1000, 7), firmwareImagePattern(1000, 7));
     EXPECT_NE(firmwareImagePattern(1000, 7), firmwareImagePattern(1000, 8));
     EXPECT_EQ(firmwareImagePattern(1000, 7), patternImage(1000, 7));  // as documented
@@ -333,7 +368,8 @@ TEST_F(Package, ThePatternIsDeterministic) {
 }
 
 // The program, as scripts and the demo run it.
-std::string run(const std::string& arguments, int* status) {
+std::string run(const std::string& arguments, int* status)
+{
     std::string command = std::string(IOLINK_FW_PACKAGE_PROGRAM) + " " + arguments + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     std::string out;
@@ -344,10 +380,12 @@ std::string run(const std::string& arguments, int* status) {
     return out;
 }
 
-TEST_F(Package, TheProgramWritesAndPrintsAPackage) {
+TEST_F(Package, TheProgramWritesAndPrintsAPackage)
+{
     int status = -1;
     fs::path zip = temp.path / "fw.zip";
-    std::string out = run("--image-size 70000 --seed 5 --vendor-id 0x1234 --hardware-id 'HW 7' " + zip.string(), &status);
+    std::string out =
+        run("--image-size 70000 --seed 5 --vendor-id 0x1234 --hardware-id 'HW 7' " + zip.string(), &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out.rfind("wrote " + zip.string() + " with 2 entries\n", 0), 0u) << out;
     EXPECT_NE(out.find("  fw.bin  70000 bytes  (image, blobCrc 0x"), std::string::npos) << out;
@@ -362,8 +400,11 @@ TEST_F(Package, TheProgramWritesAndPrintsAPackage) {
     fs::path image = temp.path / "image.raw";
     std::ofstream(image, std::ios::binary) << "firmware!";
     fs::path broken = temp.path / "broken.zip";
-    out = run("--image " + image.string() + " --omit iolfw:idPattern --vendor-id-text abc --extra-entry ../x.txt "
-              "--description-name other.xml --bomb 1000000 " + broken.string(), &status);
+    out = run("--image " + image.string() +
+                  " --omit iolfw:idPattern --vendor-id-text abc --extra-entry ../x.txt "
+                  "--description-name other.xml --bomb 1000000 " +
+                  broken.string(),
+              &status);
     ASSERT_EQ(status, 0) << out;
     entries = readArchive(broken);
     ASSERT_TRUE(entries);
@@ -386,7 +427,8 @@ TEST_F(Package, TheProgramWritesAndPrintsAPackage) {
     EXPECT_EQ(status, 2) << out;
 }
 
-TEST_F(Package, ItsImageUpdatesTheSimulatedDevice) {
+TEST_F(Package, ItsImageUpdatesTheSimulatedDevice)
+{
     // The whole chain on the device's side: package image -> BLOB -> activation.
     FirmwarePackageContents s = contents();
     s.image = firmwareImagePattern(64 * 1024, 99);

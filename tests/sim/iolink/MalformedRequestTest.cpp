@@ -10,7 +10,8 @@
 namespace iolsim::test {
 namespace {
 
-TEST(MalformedRequest, FramesThatCannotBeTrustedAreIgnored) {
+TEST(MalformedRequest, FramesThatCannotBeTrustedAreIgnored)
+{
     struct Case {
         const char* name;
         Bytes frame;
@@ -33,7 +34,8 @@ TEST(MalformedRequest, FramesThatCannotBeTrustedAreIgnored) {
     }
 }
 
-TEST(MalformedRequest, WrongLengthForTheServiceGetsAnErrorAnswer) {
+TEST(MalformedRequest, WrongLengthForTheServiceGetsAnErrorAnswer)
+{
     const Bytes cases[] = {
         request(Service::MasterInfo, {0, 0}),
         request(Service::MasterConfig, {0}),
@@ -54,14 +56,16 @@ TEST(MalformedRequest, WrongLengthForTheServiceGetsAnErrorAnswer) {
     }
 }
 
-TEST(MalformedRequest, ExtendedFormRequestIsUnderstood) {
+TEST(MalformedRequest, ExtendedFormRequestIsUnderstood)
+{
     SimClient client;
     Bytes frame{0x02, 0x00, 0x00, 0x05};
     frame.push_back(xorChecksum(frame));
     EXPECT_EQ(client.send(frame), request(Service::MasterConfig, {1, 0, 0, 0, 0}));
 }
 
-TEST(MalformedRequest, IsduReadWithDataAndUnknownDirectionAreRefused) {
+TEST(MalformedRequest, IsduReadWithDataAndUnknownDirectionAreRefused)
+{
     SimClient client;
     client.bringToOperate();
     EXPECT_EQ(client.send(request(Service::IsduRequest, {0, 1, 0, 0x40, 0, 9})),
@@ -72,7 +76,8 @@ TEST(MalformedRequest, IsduReadWithDataAndUnknownDirectionAreRefused) {
 }
 
 // Random frames, half of them with a correct checksum so that they reach the services.
-TEST(MalformedRequest, RandomFramesNeverCrashAndOnlyGetValidAnswers) {
+TEST(MalformedRequest, RandomFramesNeverCrashAndOnlyGetValidAnswers)
+{
     SimClient client;
     client.sim.setStartupCycles(0, 0, 0);
     std::mt19937 random(20261211);

@@ -7,12 +7,17 @@
 namespace iolsim {
 namespace {
 
-IsduRequest read(uint16_t index, uint8_t subindex = 0) { return {false, index, subindex, {}}; }
-IsduRequest write(uint16_t index, std::vector<uint8_t> data, uint8_t subindex = 0) {
+IsduRequest read(uint16_t index, uint8_t subindex = 0)
+{
+    return {false, index, subindex, {}};
+}
+IsduRequest write(uint16_t index, std::vector<uint8_t> data, uint8_t subindex = 0)
+{
     return {true, index, subindex, std::move(data)};
 }
 
-TEST(ParameterStore, NumbersAreBigEndianInTheirWidthAndAcceptShorterOrPaddedWrites) {
+TEST(ParameterStore, NumbersAreBigEndianInTheirWidthAndAcceptShorterOrPaddedWrites)
+{
     ParameterStore store;
     store.addU16(0x10, 0, 0x0102);
     store.addU32(0x11, 0, 0);
@@ -26,7 +31,8 @@ TEST(ParameterStore, NumbersAreBigEndianInTheirWidthAndAcceptShorterOrPaddedWrit
     EXPECT_EQ(store.writeCount(0x10, 0), 2u);
 }
 
-TEST(ParameterStore, RangeAndLengthLimitsAreEnforced) {
+TEST(ParameterStore, RangeAndLengthLimitsAreEnforced)
+{
     ParameterStore store;
     store.addNumber(0x20, 0, EntryType::U16, 10, Access::ReadWrite, 5, 20);
     store.addString(0x21, 0, "ab", 4, Access::ReadWrite);
@@ -47,7 +53,8 @@ TEST(ParameterStore, RangeAndLengthLimitsAreEnforced) {
     EXPECT_EQ(store.text(0x21, 0), "abcd");
 }
 
-TEST(ParameterStore, TestSideAccessBypassesRightsButKeepsTypes) {
+TEST(ParameterStore, TestSideAccessBypassesRightsButKeepsTypes)
+{
     ParameterStore store;
     store.addU8(0x30, 0, 1, Access::ReadOnly);
     store.addString(0x31, 0, "x", 8, Access::ReadOnly);
@@ -65,7 +72,8 @@ TEST(ParameterStore, TestSideAccessBypassesRightsButKeepsTypes) {
     EXPECT_EQ(store.execute(read(0x30)).error, isdu_error::kIndexNotAvailable);
 }
 
-TEST(ParameterStore, HandlerMayDeclineAndMayReplaceItself) {
+TEST(ParameterStore, HandlerMayDeclineAndMayReplaceItself)
+{
     ParameterStore store;
     store.addU8(0x40, 1, 9);
     int calls = 0;

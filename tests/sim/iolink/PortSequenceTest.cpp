@@ -11,13 +11,15 @@ constexpr uint8_t kStartup = kStatusProcessDataInvalid;
 constexpr uint8_t kPreop = kStatusPreoperate | kStatusProcessDataInvalid;
 constexpr uint8_t kOperate = kStatusOperate;
 
-std::vector<uint8_t> statusSequence(SimClient& client, unsigned cycles) {
+std::vector<uint8_t> statusSequence(SimClient& client, unsigned cycles)
+{
     std::vector<uint8_t> seen;
     for (unsigned i = 0; i < cycles; ++i) seen.push_back(client.cycle()[2]);
     return seen;
 }
 
-TEST(PortSequence, IoLinkStartFollowsTheConfiguredCycleCounts) {
+TEST(PortSequence, IoLinkStartFollowsTheConfiguredCycleCounts)
+{
     struct Case {
         const char* name;
         ModeCode mode;
@@ -25,11 +27,17 @@ TEST(PortSequence, IoLinkStartFollowsTheConfiguredCycleCounts) {
         std::vector<uint8_t> status0;
     };
     const Case cases[] = {
-        {"operational, defaults", ModeCode::IoLinkOperational, 2, 3,
+        {"operational, defaults",
+         ModeCode::IoLinkOperational,
+         2,
+         3,
          {kStartup, kPreop, kPreop, kPreop, kOperate, kOperate}},
         {"operational, operate directly", ModeCode::IoLinkOperational, 2, 0, {kStartup, kOperate, kOperate}},
         {"operational, at once", ModeCode::IoLinkOperational, 0, 0, {kOperate, kOperate}},
-        {"preoperational stays in preoperate", ModeCode::IoLinkPreoperational, 1, kNeverCycles,
+        {"preoperational stays in preoperate",
+         ModeCode::IoLinkPreoperational,
+         1,
+         kNeverCycles,
          {kPreop, kPreop, kPreop, kPreop, kPreop}},
     };
     for (const auto& c : cases) {
@@ -40,14 +48,17 @@ TEST(PortSequence, IoLinkStartFollowsTheConfiguredCycleCounts) {
     }
 }
 
-TEST(PortSequence, PreoperationalModeMayBeToldToGoOn) {
+TEST(PortSequence, PreoperationalModeMayBeToldToGoOn)
+{
     SimClient client;
     client.sim.setStartupCycles(0, 3, 2);
-    ASSERT_EQ(client.send(portConfig(ModeCode::IoLinkPreoperational, 2, 1)), request(Service::WritePortConfig, {0, 0}));
+    ASSERT_EQ(client.send(portConfig(ModeCode::IoLinkPreoperational, 2, 1)),
+              request(Service::WritePortConfig, {0, 0}));
     EXPECT_EQ(statusSequence(client, 2), (std::vector<uint8_t>{kPreop, kOperate}));
 }
 
-TEST(PortSequence, OtherModesShowAtOnce) {
+TEST(PortSequence, OtherModesShowAtOnce)
+{
     struct Case {
         const char* name;
         Bytes config;
@@ -70,25 +81,30 @@ TEST(PortSequence, OtherModesShowAtOnce) {
     }
 }
 
-TEST(PortSequence, DigitalInputAndOutputFollowTheLine) {
+TEST(PortSequence, DigitalInputAndOutputFollowTheLine)
+{
     SimClient client;
-    ASSERT_EQ(client.send(portConfig(ModeCode::DigitalInput, 1, 0)), request(Service::WritePortConfig, {0, 0}));
+    ASSERT_EQ(client.send(portConfig(ModeCode::DigitalInput, 1, 0)),
+              request(Service::WritePortConfig, {0, 0}));
     EXPECT_EQ(client.cycle()[4], 0);
     client.sim.setDigitalInput(true);
     EXPECT_EQ(client.cycle()[4], 1);
 
-    ASSERT_EQ(client.send(portConfig(ModeCode::DigitalOutput, 0, 1)), request(Service::WritePortConfig, {0, 0}));
+    ASSERT_EQ(client.send(portConfig(ModeCode::DigitalOutput, 0, 1)),
+              request(Service::WritePortConfig, {0, 0}));
     client.send(request(Service::ProcessData, {0, 0, 1}));
     EXPECT_TRUE(client.sim.digitalOutput());
     client.send(request(Service::ProcessData, {0, 0, 0}));
     EXPECT_FALSE(client.sim.digitalOutput());
 }
 
-TEST(PortSequence, ProcessDataFlowsOnlyInOperate) {
+TEST(PortSequence, ProcessDataFlowsOnlyInOperate)
+{
     SimClient client;
     client.sim.setProcessDataInput({0xAB, 0xCD});
     client.sim.setStartupCycles(2, 0);
-    ASSERT_EQ(client.send(portConfig(ModeCode::IoLinkOperational, 2, 1)), request(Service::WritePortConfig, {0, 0}));
+    ASSERT_EQ(client.send(portConfig(ModeCode::IoLinkOperational, 2, 1)),
+              request(Service::WritePortConfig, {0, 0}));
     ASSERT_EQ(client.send(request(Service::SetPdLengths, {0, 1, 0, 2})), request(Service::SetPdLengths, {0}));
     // Start-up cycle: input zeros, output not taken.
     EXPECT_EQ(client.send(request(Service::ProcessData, {0, 0, 0x77})),
@@ -99,14 +115,17 @@ TEST(PortSequence, ProcessDataFlowsOnlyInOperate) {
     EXPECT_EQ(client.sim.processDataOutput(), Bytes{0x77});
 }
 
-TEST(PortSequence, ReconfigurationRestartsTheDevice) {
+TEST(PortSequence, ReconfigurationRestartsTheDevice)
+{
     SimClient client;
     client.bringToOperate();
-    ASSERT_EQ(client.send(portConfig(ModeCode::IoLinkOperational, 2, 1)), request(Service::WritePortConfig, {0, 0}));
+    ASSERT_EQ(client.send(portConfig(ModeCode::IoLinkOperational, 2, 1)),
+              request(Service::WritePortConfig, {0, 0}));
     EXPECT_EQ(client.cycle()[2], kStartup);
 }
 
-TEST(PortSequence, PowerOffTakesTheDeviceAwayAndPowerOnStartsItAgain) {
+TEST(PortSequence, PowerOffTakesTheDeviceAwayAndPowerOnStartsItAgain)
+{
     SimClient client;
     client.bringToOperate();
     ASSERT_EQ(client.send(request(Service::PowerOff, {0})), request(Service::PowerOff, {0}));
@@ -124,7 +143,8 @@ TEST(PortSequence, PowerOffTakesTheDeviceAwayAndPowerOnStartsItAgain) {
     EXPECT_EQ(client.sim.port().phase, PortPhase::Operate);
 }
 
-TEST(PortSequence, ControlBytesAreRecorded) {
+TEST(PortSequence, ControlBytesAreRecorded)
+{
     SimClient client;
     client.send(request(Service::ProcessData, {0x00, 0xA8}));
     client.send(request(Service::ProcessData, {0x40, 0x00}));

@@ -26,7 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Opens the terminal as the library's serial port does: exclusive, raw 115200 8N1, purged.
-int openLikeAClient(const std::string& path) {
+int openLikeAClient(const std::string& path)
+{
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) return -1;
     termios t{};
@@ -45,7 +46,8 @@ int openLikeAClient(const std::string& path) {
     return fd;
 }
 
-bool readExactly(int fd, uint8_t* into, std::size_t count, int timeoutMs) {
+bool readExactly(int fd, uint8_t* into, std::size_t count, int timeoutMs)
+{
     std::size_t done = 0;
     while (done < count) {
         pollfd p{fd, POLLIN, 0};
@@ -58,7 +60,8 @@ bool readExactly(int fd, uint8_t* into, std::size_t count, int timeoutMs) {
 }
 
 // One frame by its length field; empty when none arrives within the time.
-Bytes readFrame(int fd, int timeoutMs = 2000) {
+Bytes readFrame(int fd, int timeoutMs = 2000)
+{
     Bytes frame(2);
     if (!readExactly(fd, frame.data(), 2, timeoutMs)) return {};
     if (frame[1] < 2) {
@@ -73,7 +76,8 @@ Bytes readFrame(int fd, int timeoutMs = 2000) {
     return frame;
 }
 
-bool writeAll(int fd, const Bytes& bytes) {
+bool writeAll(int fd, const Bytes& bytes)
+{
     return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
@@ -81,19 +85,22 @@ const Bytes kMasterConfig{0x02, 0x03, 0x01};
 
 class PseudoTerminal : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         sim.startServing();
         fd = openLikeAClient(sim.slavePath());
         ASSERT_GE(fd, 0) << sim.slavePath();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (fd >= 0) ::close(fd);
     }
     Simulator sim;
     int fd = -1;
 };
 
-TEST_F(PseudoTerminal, RequestAndAnswerCrossTheTerminal) {
+TEST_F(PseudoTerminal, RequestAndAnswerCrossTheTerminal)
+{
     EXPECT_EQ(sim.slavePath().rfind("/dev/pts/", 0), 0u);
     ASSERT_TRUE(writeAll(fd, kMasterConfig));
     EXPECT_EQ(readFrame(fd), request(Service::MasterConfig, {1, 0, 0, 0, 0}));
@@ -101,7 +108,8 @@ TEST_F(PseudoTerminal, RequestAndAnswerCrossTheTerminal) {
     EXPECT_EQ(readFrame(fd), request(Service::MasterInfo, {9, 1}));
 }
 
-TEST_F(PseudoTerminal, FrameWrittenInPiecesIsAssembled) {
+TEST_F(PseudoTerminal, FrameWrittenInPiecesIsAssembled)
+{
     Bytes config = portConfig(ModeCode::DigitalInput, 1, 0);
     ASSERT_TRUE(writeAll(fd, Bytes(config.begin(), config.begin() + 1)));
     std::this_thread::sleep_for(10ms);
@@ -118,7 +126,8 @@ TEST_F(PseudoTerminal, FrameWrittenInPiecesIsAssembled) {
     EXPECT_EQ(readFrame(fd), request(Service::MasterInfo, {9, 1}));
 }
 
-TEST_F(PseudoTerminal, LineNoiseIsDroppedAndTheNextRequestFound) {
+TEST_F(PseudoTerminal, LineNoiseIsDroppedAndTheNextRequestFound)
+{
     // A partial frame that stops, and a header announcing an impossible length.
     ASSERT_TRUE(writeAll(fd, {0x0A, 0x20, 0x00}));
     std::this_thread::sleep_for(150ms);
@@ -131,7 +140,8 @@ TEST_F(PseudoTerminal, LineNoiseIsDroppedAndTheNextRequestFound) {
     EXPECT_GE(sim.statistics().ignored, 2u);
 }
 
-TEST_F(PseudoTerminal, ClientCanLeaveAndComeBack) {
+TEST_F(PseudoTerminal, ClientCanLeaveAndComeBack)
+{
     ASSERT_TRUE(writeAll(fd, kMasterConfig));
     ASSERT_FALSE(readFrame(fd).empty());
     ::close(fd);
@@ -143,7 +153,8 @@ TEST_F(PseudoTerminal, ClientCanLeaveAndComeBack) {
     EXPECT_EQ(readFrame(fd), request(Service::MasterConfig, {1, 0, 0, 0, 0}));
 }
 
-TEST_F(PseudoTerminal, SilentAndSlowMaster) {
+TEST_F(PseudoTerminal, SilentAndSlowMaster)
+{
     sim.changeFaults([](FaultKnobs& f) { f.silentMaster = true; });
     ASSERT_TRUE(writeAll(fd, kMasterConfig));
     EXPECT_TRUE(readFrame(fd, 200).empty());
@@ -158,7 +169,8 @@ TEST_F(PseudoTerminal, SilentAndSlowMaster) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
 }
 
-TEST_F(PseudoTerminal, LineNoiseComesOneByteBeforeEachNoisyAnswer) {
+TEST_F(PseudoTerminal, LineNoiseComesOneByteBeforeEachNoisyAnswer)
+{
     sim.changeFaults([](FaultKnobs& f) {
         f.noisyAnswers = 2;
         f.noiseByte = 0x3C;
@@ -172,10 +184,12 @@ TEST_F(PseudoTerminal, LineNoiseComesOneByteBeforeEachNoisyAnswer) {
     }
     EXPECT_EQ(sim.faults().noisyAnswers, 0u);
     ASSERT_TRUE(writeAll(fd, kMasterConfig));
-    EXPECT_EQ(readFrame(fd), request(Service::MasterConfig, {1, 0, 0, 0, 0})) << "the knob counted itself down";
+    EXPECT_EQ(readFrame(fd), request(Service::MasterConfig, {1, 0, 0, 0, 0}))
+        << "the knob counted itself down";
 }
 
-TEST_F(PseudoTerminal, WaitForPortSeesWhatTheClientDrives) {
+TEST_F(PseudoTerminal, WaitForPortSeesWhatTheClientDrives)
+{
     std::thread clientThread([this] {
         writeAll(fd, portConfig(ModeCode::IoLinkOperational, 2, 1));
         readFrame(fd);
@@ -189,7 +203,8 @@ TEST_F(PseudoTerminal, WaitForPortSeesWhatTheClientDrives) {
     EXPECT_FALSE(sim.waitForPort([](const PortView& v) { return v.phase == PortPhase::Inactive; }, 50ms));
 }
 
-TEST(PseudoTerminalLife, StopEndsServingAndARestartGetsANewTerminal) {
+TEST(PseudoTerminalLife, StopEndsServingAndARestartGetsANewTerminal)
+{
     Simulator sim;
     EXPECT_TRUE(sim.slavePath().empty());
     sim.startServing();
@@ -214,7 +229,8 @@ struct Program {
     int out = -1;  // its standard output
     int in = -1;   // its standard input
 
-    bool start(std::vector<std::string> args) {
+    bool start(std::vector<std::string> args)
+    {
         int o[2], i[2];
         if (pipe(o) != 0 || pipe(i) != 0) return false;
         posix_spawn_file_actions_t actions;
@@ -236,24 +252,29 @@ struct Program {
         in = i[1];
         return started;
     }
-    std::string readLine(int timeoutMs = 5000) const {
+    std::string readLine(int timeoutMs = 5000) const
+    {
         std::string line;
         char c = 0;
         pollfd p{out, POLLIN, 0};
-        while (line.size() < 400 && ::poll(&p, 1, timeoutMs) > 0 && ::read(out, &c, 1) == 1 && c != '\n') line += c;
+        while (line.size() < 400 && ::poll(&p, 1, timeoutMs) > 0 && ::read(out, &c, 1) == 1 && c != '\n')
+            line += c;
         return line;
     }
-    bool command(const std::string& line) const {
+    bool command(const std::string& line) const
+    {
         std::string text = line + "\n";
         return ::write(in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
     // SIGTERM and the exit status; -1 when it did not stop.
-    int stop() {
+    int stop()
+    {
         if (in >= 0) ::close(in);
         in = -1;
         kill(pid, SIGTERM);
         int status = -1;
-        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(50ms);
         if (!WIFEXITED(status)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -266,10 +287,11 @@ struct Program {
     }
 };
 
-TEST(Program, ServesItsTerminalTakesCommandsAndStopsOnSigterm) {
+TEST(Program, ServesItsTerminalTakesCommandsAndStopsOnSigterm)
+{
     Program program;
-    ASSERT_TRUE(program.start({"--vendor-id", "0x1234", "--initial-mode", "4", "--preoperate-after", "0",
-                               "--operate-after", "0"}));
+    ASSERT_TRUE(program.start(
+        {"--vendor-id", "0x1234", "--initial-mode", "4", "--preoperate-after", "0", "--operate-after", "0"}));
     std::string line = program.readLine();
     ASSERT_EQ(line.rfind("serving /dev/pts/", 0), 0u) << line;
 
@@ -306,7 +328,8 @@ TEST(Program, ServesItsTerminalTakesCommandsAndStopsOnSigterm) {
 
 // One ISDU request across the terminal: accepted, process-data cycles until the result is
 // ready, then the result frame.
-Bytes isduOverTerminal(int fd, const Bytes& isduRequest) {
+Bytes isduOverTerminal(int fd, const Bytes& isduRequest)
+{
     if (!writeAll(fd, isduRequest)) return {};
     Bytes accepted = readFrame(fd);
     if (accepted != request(Service::IsduRequest, {0, 0})) return accepted;
@@ -321,12 +344,13 @@ Bytes isduOverTerminal(int fd, const Bytes& isduRequest) {
     return {};
 }
 
-TEST(Program, TakesTheFirmwareIdentityLimitsAndKnobs) {
+TEST(Program, TakesTheFirmwareIdentityLimitsAndKnobs)
+{
     Program program;
     ASSERT_TRUE(program.start({"--initial-mode", "4", "--preoperate-after", "0", "--operate-after", "0",
                                "--hardware-id", "HW rev 9", "--vendor-id-object", "0x01020304",
-                               "--start-in-bootloader", "--max-blob-size", "4096", "--max-segment-length", "64",
-                               "--refuse-activations", "1", "--stay-in-bootloader"}));
+                               "--start-in-bootloader", "--max-blob-size", "4096", "--max-segment-length",
+                               "64", "--refuse-activations", "1", "--stay-in-bootloader"}));
     std::string line = program.readLine();
     ASSERT_EQ(line.rfind("serving /dev/pts/", 0), 0u) << line;
     int fd = openLikeAClient(line.substr(8));
@@ -347,7 +371,10 @@ TEST(Program, TakesTheFirmwareIdentityLimitsAndKnobs) {
               errorResult(kResultWriteError, 0x8000));  // not the CRC of 0xAB
     const uint8_t one[] = {0xAB};
     const uint32_t crc = blobCrc(one);
-    EXPECT_EQ(isduOverTerminal(fd, isduWrite(50, 0, {0x40, uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)})),
+    EXPECT_EQ(isduOverTerminal(
+                  fd,
+                  isduWrite(50, 0,
+                            {0x40, uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)})),
               resultFrame(kResultWriteDone));
     EXPECT_EQ(isduOverTerminal(fd, isduWrite(50, 0, {0xF2})), resultFrame(kResultWriteDone));
     EXPECT_EQ(isduOverTerminal(fd, isduWrite(2, 0, {0x53})), errorResult(kResultWriteError, 0x8036));
