@@ -65,10 +65,12 @@ void linkThread(LinkState& link)
     for (PortLink& port : link.ports) {
         port.isduState = ISDU_IDLE;  // nobody can fetch a result any more
     }
-    link.parameterEnds.notify();
+    // The loss is reported before waiting operations are woken, so that a caller sees the
+    // callback's report before its own call answers "not connected".
     if (const ConnectionLostCallback lost = link.connectionLostCallback.load(); lost != nullptr) {
         lost();
     }
+    link.parameterEnds.notify();
 }
 
 }  // namespace
