@@ -62,9 +62,13 @@ TEST_F(Package, ExtractsEveryEntryFlatAndReportsEach)
 
 TEST_F(Package, RefusesEntriesThatWouldLeaveTheFolderAndWritesNothing)
 {
+    // Besides paths: names that Windows takes for a device (with any extension) or trims.
     const std::vector<std::string> names = {
         "../evil.bin", "..\\evil.bin", "sub/fw.bin", "sub\\fw.bin", "/tmp/fsn-evil.bin",
         "C:evil.bin",  "C:\\evil.bin", "..",         ".",           "fw.bin:stream",
+        "CON",         "nul",          "Aux.xml",    "prn.bin",     "COM1",
+        "com9.bin",    "LPT1",         "lpt3.txt",   "CON .bin",    "COM\xC2\xB9",
+        "CONIN$",      "conout$",      "fw.bin.",    "fw.bin ",
     };
     for (const std::string& name : names) {
         const auto file = package({{"fw.xml", kXml}, {"fw.bin", kImage}, {name, "evil"}});
