@@ -29,6 +29,12 @@ using iolinklog::setFileLoggingLevel;
 namespace {
 
 const char* const rangeMessage = "The given log-level is not in between 0 and 6 (both inclusive).";
+// The system's words for a folder opened as a file.
+#ifdef _WIN32
+const char* const folderInTheWay = "Permission denied";
+#else
+const char* const folderInTheWay = "Is a directory";
+#endif
 
 class WorkingDirectoryInTemp : public testing::Environment {
 public:
@@ -164,7 +170,8 @@ TEST_F(IoLinkLogFile, AFailedOpenIsAFailedResultWithItsCauseAndRetriedOnTheNextC
     Result refused(true, "");
     ASSERT_NO_THROW(refused = setFileLoggingLevel(1));
     EXPECT_FALSE(refused.getResult());
-    EXPECT_EQ(refused.getMessage(), "Failed opening file iolink.log for writing: Is a directory");
+    EXPECT_EQ(refused.getMessage(),
+              std::string("Failed opening file iolink.log for writing: ") + folderInTheWay);
     EXPECT_FALSE(loggerExists());
     // The logger's own first use still reports the failure as spdlog raises it.
     EXPECT_THROW(ioLinkLogger(), spdlog::spdlog_ex);

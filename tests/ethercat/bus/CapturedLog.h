@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "ethercat/logging/Logger.h"
@@ -15,7 +16,9 @@ public:
     CapturedLog()
     {
         sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-        sink->set_pattern("%L %v");
+        // Lines end in "\n" on every platform (spdlog's own default is "\r\n" on Windows).
+        sink->set_formatter(
+            std::make_unique<spdlog::pattern_formatter>("%L %v", spdlog::pattern_time_type::local, "\n"));
         tlog::Logger::getInstance().getLogger()->sinks().push_back(sink);
     }
     ~CapturedLog()

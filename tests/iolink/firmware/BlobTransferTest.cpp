@@ -168,6 +168,12 @@ auto faults(std::function<void(FirmwareFaults&)> change)
 
 const std::string kRefused = "Requesting write state: OK, IO-Link ErrorCode: 32822";  // 0x8036
 const std::vector<uint8_t> kTwentyBytes = iolsim::firmwareImagePattern(20, 7);
+// The system's words for a folder opened as a file.
+#ifdef _WIN32
+const char* const kFolderInTheWay = "Permission denied";
+#else
+const char* const kFolderInTheWay = "Is a directory";
+#endif
 
 const std::vector<TransferFailure> kTransferFailures = {
     {"StartRefused", faults([](FirmwareFaults& f) { f.refuseBlobCommand = 0xF1; }), kTwentyBytes,
@@ -259,7 +265,8 @@ TEST_F(SimulatedDevice, ALogFileThatCannotBeOpenedEndsTheTransferWithItsCauseNot
     Result result(true, "");
     ASSERT_NO_THROW(result = lib.writeVMM(writeFile("vmm.bin", kTwentyBytes)));
     EXPECT_FALSE(result.getResult());
-    EXPECT_EQ(result.getMessage(), "Failed opening file iolink.log for writing: Is a directory");
+    EXPECT_EQ(result.getMessage(),
+              std::string("Failed opening file iolink.log for writing: ") + kFolderInTheWay);
 
     awaitLinkIdle();
     EXPECT_EQ(sim.firmware().blob.state, iolsim::BlobState::Idle) << "the transfer is aborted";
@@ -277,7 +284,7 @@ TEST_F(SimulatedDevice, AFileThatCannotBeReadIsNamedWithItsCauseAndNothingIsStar
     };
     // A folder used to throw from inside the stream's read instead of giving a result.
     for (const Unreadable& row : {Unreadable{"absent.bin", false, "No such file or directory"},
-                                  Unreadable{"a-folder", true, "Is a directory"}}) {
+                                  Unreadable{"a-folder", true, kFolderInTheWay}}) {
         const auto path = files.path() / row.name;
         if (row.makeFolder) {
             std::filesystem::create_directory(path);

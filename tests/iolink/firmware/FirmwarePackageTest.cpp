@@ -136,11 +136,21 @@ TEST_F(Package, EscapesControlCharactersOfEntryNamesOnTheConsole)
     testing::internal::CaptureStdout();
     const Result unpacked = unpackFirmwarePackage(file, target);
     const std::string out = testing::internal::GetCapturedStdout();
-
-    ASSERT_TRUE(unpacked.getResult()) << unpacked.getMessage();
     const std::string escaped = "fw\\x0d\\x0aFilename fake.bin\\x09\\x7f";
+
+#ifdef _WIN32
+    // Windows takes no control characters in a file name: the package is refused, and the
+    // message names the entry escaped all the same.
+    EXPECT_FALSE(unpacked.getResult());
+    EXPECT_EQ(unpacked.getMessage(),
+              "Error unzipping firmware-file: " + file.string() + ": could not create " +
+                  (target / escaped).string() + ": Invalid argument");
+    EXPECT_EQ(out.find_first_of("\r\t"), std::string::npos) << out;
+#else
+    ASSERT_TRUE(unpacked.getResult()) << unpacked.getMessage();
     EXPECT_EQ(out, "Filename: " + escaped + " to " + (target / escaped).string() + "\n");
     EXPECT_EQ(filesIn(target), std::vector<std::string>{name}) << "the file itself keeps its stored name";
+#endif
 }
 
 #ifndef _WIN32

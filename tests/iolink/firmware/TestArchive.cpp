@@ -29,7 +29,7 @@ void writeU32(std::string& bytes, size_t at, uint32_t value)
 void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries)
 {
     int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         throw std::runtime_error("zip_open failed: " + std::to_string(error));
     }
