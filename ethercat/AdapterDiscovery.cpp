@@ -1,12 +1,23 @@
-// Lists the adapters the capture library can open. On Linux libpcap lists local interfaces
-// with pcap_findalldevs; the names it gives are the ones the master's transport opens.
+// Lists the adapters the capture library can open. On Windows the capture library lists the
+// local adapters for the source "rpcap://" (and starts its driver on the first call); Linux's
+// libpcap has no remote capture and lists them with pcap_findalldevs. Either way the names it
+// gives are the ones the master's transport opens.
 #include "ethercat/Corvane.h"
 
 #include <pcap/pcap.h>
 
 namespace {
 constexpr const char* noDescription = "(No description available)";
+
+int listLocalAdapters(pcap_if_t** interfaces, char* errorText)
+{
+#ifdef _WIN32
+    return pcap_findalldevs_ex(PCAP_SRC_IF_STRING, nullptr, interfaces, errorText);
+#else
+    return pcap_findalldevs(interfaces, errorText);
+#endif
 }
+}  // namespace
 
 int Corvane::scanEthernetHardwareDevices()
 {
@@ -17,7 +28,7 @@ int Corvane::scanEthernetHardwareDevices()
     logger->debug("Start WinPcap driver");
     pcap_if_t* interfaces = nullptr;
     char errorText[PCAP_ERRBUF_SIZE] = {};
-    if (pcap_findalldevs(&interfaces, errorText) == -1) {
+    if (listLocalAdapters(&interfaces, errorText) == -1) {
         logger->debug("WinPcap driver not installed or not in admin mode");
         if (interfaces != nullptr) {
             pcap_freealldevs(interfaces);
@@ -47,7 +58,7 @@ bool Corvane::probeWinPcapDriver()
     logger->debug("Probe WinPcap driver");
     pcap_if_t* interfaces = nullptr;
     char errorText[PCAP_ERRBUF_SIZE] = {};
-    if (pcap_findalldevs(&interfaces, errorText) == -1) {
+    if (listLocalAdapters(&interfaces, errorText) == -1) {
         logger->debug("No WinPcap driver found");
         return false;
     }

@@ -1,4 +1,5 @@
-// Where the bus library keeps its log; the platform decides (see LogFolderLinux.cpp).
+// Where the bus library keeps its log; the platform decides (LogFolderLinux.cpp,
+// LogFolderWindows.cpp).
 #pragma once
 
 #include <string>

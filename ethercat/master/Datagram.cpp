@@ -37,7 +37,7 @@ std::optional<std::vector<uint8_t>> encodeFrame(std::span<const Datagram> datagr
     if (datagrams.empty() || area > kMaxDatagramsArea) return std::nullopt;
     std::vector<uint8_t> frame(kEthernetHeaderBytes + kEtherCatHeaderBytes + area, 0);
     for (int i = 0; i < 6; ++i) frame[i] = 0xFF;
-    frame[6] = 0x01;
+    frame[6] = kMasterSourceFirstOctet;
     frame[7] = 0x01;
     putU32(&frame[8], tag);
     frame[12] = static_cast<uint8_t>(kEtherTypeEtherCat >> 8);

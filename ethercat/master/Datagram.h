@@ -58,6 +58,18 @@ struct Datagram {
 // True for commands whose ADP the devices change on the way (auto-increment and broadcast).
 bool adpChangesInTransit(Command command);
 
+// The first octet of the source MAC of every frame the master sends. Each device a frame passes
+// sets bit 1 of it, so a frame still carrying the master's octet is one of the master's own
+// requests seen again on the wire (without a direction filter, a capture handle sees those too).
+inline constexpr uint8_t kMasterSourceFirstOctet = 0x01;
+inline constexpr uint8_t kPassedDeviceBit = 0x02;
+
+// True when an Ethernet frame has passed at least one device since the master sent it.
+inline bool hasPassedADevice(std::span<const uint8_t> frame)
+{
+    return frame.size() > 6 && (frame[6] & kPassedDeviceBit) != 0;
+}
+
 // A frame with `datagrams`, all tagged with `index`. The source MAC carries `tag` in its last
 // four octets (devices change only bit 1 of the first octet), so a reply can be tied to the
 // transmission it answers. Nothing when the datagrams do not fit one frame.

@@ -64,8 +64,9 @@ public:
     virtual std::optional<std::vector<uint8_t>> receive(Clock::time_point deadline) = 0;
 };
 
-// Inbound EtherCAT frames of a named adapter through libpcap (immediate mode, inbound direction
-// only, filtered on EtherType 0x88A4).
+// EtherCAT frames of a named adapter through the capture library, filtered on EtherType 0x88A4.
+// Only replies are handed up: on Linux the handle reads the inbound direction only (immediate
+// mode); on Windows the handle sees the master's own frames too, and the transport drops those.
 class PcapTransport final : public Transport {
 public:
     // Nothing when the adapter cannot be opened; `error` then says why.
@@ -80,7 +81,7 @@ public:
 private:
     PcapTransport(void* handle, int fd) : handle_(handle), fd_(fd) {}
     void* handle_;  // pcap_t*
-    int fd_;
+    int fd_;        // the handle's selectable descriptor; -1 where the platform has none
     FairMutex sendMutex_;
     std::mutex receiveMutex_;  // held only while the handle is asked, never while waiting
 };

@@ -1,6 +1,6 @@
 // The serial port as the link's byte line: open exclusively at 115200 8N1, write and read a few
-// bytes at a time, close. One platform file implements it (SerialPortLinux.cpp); a Windows one
-// can sit beside it with the same class.
+// bytes at a time, close. One platform file implements it: SerialPortLinux.cpp or
+// SerialPortWindows.cpp.
 #pragma once
 
 #include <chrono>

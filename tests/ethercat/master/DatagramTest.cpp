@@ -57,6 +57,23 @@ TEST(Frame, EncodesTheBroadcastReadOfTheReference)
     EXPECT_TRUE(std::all_of(frame->begin() + 30, frame->end(), [](uint8_t b) { return b == 0; }));
 }
 
+// A capture handle without a direction filter sees the master's requests too; only frames a
+// device has passed are replies. Tags whose own octets carry bit 1 must not look like replies.
+TEST(Frame, TellsRepliesFromTheMastersOwnFrames)
+{
+    Datagram brd{Command::BRD, 0, 0, {0, 0}};
+    for (uint32_t tag : {0x01010101u, 0x02020202u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(tag);
+        auto sent = encodeFrame({&brd, 1}, 3, tag);
+        ASSERT_TRUE(sent);
+        EXPECT_FALSE(hasPassedADevice(*sent));
+        auto reply = echoResponder(*sent);
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(hasPassedADevice(*reply));
+    }
+    EXPECT_FALSE(hasPassedADevice(std::vector<uint8_t>(6, 0xFF)));  // too short to carry a source MAC
+}
+
 TEST(Frame, ChainsDatagramsWithTheMoreBit)
 {
     std::vector<Datagram> two{{Command::LRW, 0x0000, 0x0001, {1, 2, 3}},

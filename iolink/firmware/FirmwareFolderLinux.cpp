@@ -1,3 +1,4 @@
+// The firmware's temporary folder on Linux: mkdtemp makes the folder, readable by its owner only.
 #include "iolink/firmware/FirmwareFolder.h"
 
 #include <stdlib.h>
