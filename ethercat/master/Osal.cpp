@@ -1,5 +1,11 @@
-// Operating system helpers of the legacy interface, and the list of network adapters.
+// Operating system helpers of the legacy interface, and the list of network adapters (the
+// system's interfaces on Linux; on Windows the capture library's adapters, whose names are the
+// ones the transport opens).
+#ifdef _WIN32
+#include <pcap/pcap.h>
+#else
 #include <net/if.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <sys/time.h>
@@ -86,6 +92,28 @@ int osal_thread_create_rt(void* thandle, int stacksize, void* func, void* param)
     return 1;
 }
 
+#ifdef _WIN32
+ec_adaptert* ec_find_adapters(void)
+{
+    char errorText[PCAP_ERRBUF_SIZE] = {};
+    pcap_if_t* devices = nullptr;
+    if (pcap_findalldevs(&devices, errorText) == -1) return nullptr;
+    ec_adaptert* first = nullptr;
+    ec_adaptert** link = &first;
+    for (const pcap_if_t* d = devices; d != nullptr; d = d->next) {
+        if (d->name == nullptr) continue;
+        auto* adapter = static_cast<ec_adaptert*>(std::calloc(1, sizeof(ec_adaptert)));
+        if (adapter == nullptr) break;
+        std::strncpy(adapter->name, d->name, EC_MAXLEN_ADAPTERNAME - 1);
+        std::strncpy(adapter->desc, d->description != nullptr ? d->description : d->name,
+                     EC_MAXLEN_ADAPTERNAME - 1);
+        *link = adapter;
+        link = &adapter->next;
+    }
+    pcap_freealldevs(devices);
+    return first;
+}
+#else
 ec_adaptert* ec_find_adapters(void)
 {
     struct if_nameindex* names = if_nameindex();
@@ -103,6 +131,7 @@ ec_adaptert* ec_find_adapters(void)
     if_freenameindex(names);
     return first;
 }
+#endif
 
 void ec_free_adapters(ec_adaptert* adapter)
 {

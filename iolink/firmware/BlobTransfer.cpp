@@ -5,7 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -40,10 +44,27 @@ struct BlobFile {
     std::string error;  // empty when the file was read
 };
 
+// The file is read byte for byte: Windows opens files in text mode unless told otherwise, which
+// would drop the CR of every CR LF in an image and end it at the first Ctrl-Z byte. The path
+// is opened in the platform's own characters (UTF-16 on Windows).
+#ifdef _WIN32
+using IoCount = unsigned int;  // the byte count type of read() there
+int openForReading(const std::filesystem::path& file)
+{
+    return ::_wopen(file.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+}
+#else
+using IoCount = size_t;
+int openForReading(const std::filesystem::path& file)
+{
+    return ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+}
+#endif
+
 BlobFile readBlobFile(const std::filesystem::path& file)
 {
     const auto failed = [] { return BlobFile{{}, std::generic_category().message(errno)}; };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openForReading(file);
     if (fd < 0) {
         return failed();
     }
@@ -65,7 +86,7 @@ BlobFile readBlobFile(const std::filesystem::path& file)
     BlobFile blob;
     std::array<uint8_t, readChunkBytes> chunk;
     for (;;) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        const auto got = ::read(fd, chunk.data(), static_cast<IoCount>(chunk.size()));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;

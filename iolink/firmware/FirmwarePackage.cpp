@@ -4,9 +4,15 @@
 #include "iolink/firmware/FirmwarePackage.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <iostream>
@@ -22,6 +28,19 @@ namespace iolink {
 namespace {
 
 constexpr size_t extractChunkBytes = 64 * 1024;
+
+// Extracted files are written byte for byte: Windows opens files in text mode unless told
+// otherwise, which would turn every LF of a firmware image into CR LF.
+#ifdef _WIN32
+constexpr int createFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
+constexpr int createMode = _S_IREAD | _S_IWRITE;
+using IoCount = unsigned int;  // the byte count type of write() there
+#else
+constexpr int createFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+constexpr int createMode = 0666;
+using IoCount = size_t;
+#endif
+constexpr size_t maxWriteBytes = 1 << 30;
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -90,7 +109,7 @@ std::string systemError(const std::string& what, const std::string& target)
 bool writeAll(int fd, const char* bytes, size_t count, const std::string& target, std::string& cause)
 {
     while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
+        const auto written = ::write(fd, bytes, static_cast<IoCount>(std::min(count, maxWriteBytes)));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -115,7 +134,7 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target,
         return false;
     }
     OutputFile out;
-    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    out.fd = ::open(target.c_str(), createFlags, createMode);
     if (out.fd < 0) {
         cause = systemError("could not create", target);
         return false;
@@ -149,6 +168,36 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target,
     return true;
 }
 
+// True when Windows opens a device for the name in any folder: CON, PRN, AUX, NUL, COM0-9 and
+// LPT0-9 (also with a superscript digit), whatever the case, the extension or spaces before it;
+// and the console's own CONIN$ and CONOUT$.
+bool isWindowsDeviceName(std::string_view name)
+{
+    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    std::string base;
+    for (char c : name.substr(0, name.find('.'))) {
+        base += lower(c);
+    }
+    if (base == "conin$" || base == "conout$") {
+        return true;
+    }
+    while (!base.empty() && base.back() == ' ') {
+        base.pop_back();
+    }
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul") {
+        return true;
+    }
+    if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) {
+        return false;
+    }
+    const std::string_view digit = std::string_view(base).substr(3);
+    // A digit, or superscript one, two or three in the ANSI code page or in UTF-8.
+    return (digit.size() == 1 &&
+            ((digit[0] >= '0' && digit[0] <= '9') || digit == "\xB9" || digit == "\xB2" ||
+             digit == "\xB3")) ||
+        digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
 }  // namespace
 
 bool isPlainFileName(std::string_view name)
@@ -156,7 +205,11 @@ bool isPlainFileName(std::string_view name)
     if (name.empty() || name == "." || name == "..") {
         return false;
     }
-    return name.find_first_of("/\\:") == std::string_view::npos;
+    // Windows drops trailing dots and spaces, so such a name would stand for another file.
+    if (name.back() == '.' || name.back() == ' ') {
+        return false;
+    }
+    return name.find_first_of("/\\:") == std::string_view::npos && !isWindowsDeviceName(name);
 }
 
 int extractArchive(const std::string& packagePath, const std::string& folder, std::string* cause)

@@ -16,7 +16,9 @@ namespace iolink {
 inline constexpr uint64_t MAX_EXTRACTED_BYTES = 64ull * 1024 * 1024;
 
 // A name that stays inside a folder when joined to it: not empty, not "." or "..", no '/' or
-// '\\', no ':' (a drive, or an alternate stream on Windows).
+// '\\', no ':' (a drive, or an alternate stream on Windows); nor a name that Windows takes for
+// a device (CON, NUL, COM1.bin, ...) or trims (a trailing dot or space). Refused on every
+// platform, so that a package is good or bad alike everywhere.
 bool isPlainFileName(std::string_view name);
 
 // 0 when every entry was extracted, 1 otherwise. Reports each entry on standard output (names

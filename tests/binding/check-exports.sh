@@ -1,12 +1,36 @@
 #!/usr/bin/env bash
 # check-exports.sh LIBRARY JNI_CLASS_SOURCE JAVA_PREFIX
-# The library's dynamic symbol table must hold JNI entry points only, and exactly one for each
-# native method the Java class declares (a missing one would surface only as an
-# UnsatisfiedLinkError at the first call).
+# The library's exported symbols must be JNI entry points only, and exactly one for each native
+# method the Java class declares (a missing one would surface only as an UnsatisfiedLinkError at
+# the first call). LIBRARY is a Linux .so (its dynamic symbol table) or a Windows .dll (its
+# export table); a DLL must moreover import nothing but Windows' own DLLs, so that it loads on a
+# machine that has only the JVM.
 set -euo pipefail
 library=$1 source=$2 prefix=$3
 
-exports=$(nm -D --defined-only "$library" | awk '{print $3}' | sort)
+# Windows' own DLLs the libraries may import (compared without regard to case).
+system_dlls='^(kernel32|msvcrt|advapi32|winmm|ws2_32|user32|shell32|ole32|bcrypt|ntdll)\.dll$'
+
+case $library in
+  *.dll)
+    objdump=x86_64-w64-mingw32-objdump
+    table=$($objdump -p "$library")
+    # The export table lists "[   n] name" lines after its "[Ordinal/Name Pointer] Table" head.
+    exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
+                   on && /^\t\[ *[0-9]+\] / {print $3; next}
+                   on {on = 0}' <<<"$table" | sort)
+    imports=$(awk '/DLL Name:/ {print $3}' <<<"$table" | sort -u)
+    foreign=$(grep -v -i -E "$system_dlls" <<<"$imports" || true)
+    if [ -n "$foreign" ]; then
+      echo "imports of DLLs that are not part of Windows:"; echo "$foreign"; exit 1
+    fi
+    echo "imports: $(tr '\n' ' ' <<<"$imports")"
+    ;;
+  *)
+    exports=$(nm -D --defined-only "$library" | awk '{print $3}' | sort)
+    ;;
+esac
+
 strays=$(grep -v -E '^(Java_|JNI_OnLoad$|JNI_OnUnload$)' <<<"$exports" || true)
 if [ -n "$strays" ]; then
   echo "symbols that are not JNI entry points:"; echo "$strays"; exit 1

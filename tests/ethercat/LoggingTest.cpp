@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "ethercat/Corvane.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TemporaryFolder.h"
 #include "ethercat/logging/LogFolder.h"
 #include "ethercat/logging/Logger.h"
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         if (!loggerExists()) {
-            setenv("appdata", appData.path().c_str(), 1);
+            setEnvironment("appdata", appData.path().string());
         }
         corvane = std::make_unique<Corvane>();
     }
@@ -219,7 +220,7 @@ TEST(BusLogSetUp, FailureLeavesNoLoggerAndTheNextAttemptSucceeds)
     const fs::path blocker = folder.path() / "not-a-folder";
     std::ofstream(blocker) << "a file where the log folder should go";
 
-    setenv("appdata", blocker.c_str(), 1);
+    setEnvironment("appdata", blocker.string());
     try {
         Corvane corvane;
         FAIL() << "construction should fail";
@@ -230,7 +231,7 @@ TEST(BusLogSetUp, FailureLeavesNoLoggerAndTheNextAttemptSucceeds)
     }
     EXPECT_FALSE(loggerExists());
 
-    setenv("appdata", folder.path().c_str(), 1);
+    setEnvironment("appdata", folder.path().string());
     Corvane corvane;
     EXPECT_TRUE(fs::exists(folder.path() / "Tavelin/log/Corvane.log"));
 }
@@ -247,9 +248,9 @@ protected:
     static void put(const char* name, const char* value)
     {
         if (value != nullptr) {
-            setenv(name, value, 1);
+            setEnvironment(name, value);
         } else {
-            unsetenv(name);
+            unsetEnvironment(name);
         }
     }
 };
@@ -269,6 +270,14 @@ TEST_P(LogFolderChoice, FollowsTheEnvironment)
     put("HOME", saved[2].empty() ? nullptr : saved[2].c_str());
 }
 
+#ifdef _WIN32
+// Windows knows only the application data folder (the variable's name ignores case there).
+INSTANTIATE_TEST_SUITE_P(Cases, LogFolderChoice,
+                         ::testing::Values(FolderCase{"C:\\data\\app", "/data/xdg", "/home/u",
+                                                      "C:\\data\\app\\Tavelin\\log\\"},
+                                           FolderCase{nullptr, "/data/xdg", "/home/u", "."}),
+                         [](const auto& testInfo) { return "case" + std::to_string(testInfo.index); });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogFolderChoice,
     ::testing::Values(FolderCase{"/data/app", "/data/xdg", "/home/u", "/data/app/Tavelin/log/"},
@@ -277,5 +286,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{nullptr, nullptr, "/home/u", "/home/u/.local/share/Tavelin/log/"},
                       FolderCase{nullptr, nullptr, nullptr, "."}),
     [](const auto& testInfo) { return "case" + std::to_string(testInfo.index); });
+#endif
 
 }  // namespace

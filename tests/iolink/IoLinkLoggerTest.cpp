@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -14,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "iolink/logging/IoLinkLogger.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 using iolinklog::ioLinkLogger;
@@ -34,22 +35,19 @@ public:
     void SetUp() override
     {
         previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "iolink-log-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        fs::current_path(folder);
+        folder.emplace("iolink-log-test");
+        fs::current_path(folder->path());
     }
 
     void TearDown() override
     {
         fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        folder.reset();
     }
 
 private:
     fs::path previous;
-    fs::path folder;
+    std::optional<TemporaryFolder> folder;
 };
 
 [[maybe_unused]] testing::Environment* const workingDirectory =

@@ -2,10 +2,29 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#ifdef _WIN32
+// No mkdtemp on Windows: a random name, taken only when creating the folder succeeds.
+TemporaryFolder::TemporaryFolder(const std::string& prefix)
+{
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate = base / (prefix + "-" + std::to_string(random() % 1000000000u));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            folder = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder in " + base.string());
+}
+#else
 TemporaryFolder::TemporaryFolder(const std::string& prefix)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
@@ -16,6 +35,7 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix)
     }
     folder = buffer.data();
 }
+#endif
 
 TemporaryFolder::~TemporaryFolder()
 {

@@ -5,6 +5,7 @@
 #include "ethercat/master/MasterContext.h"
 #include "ethercat/master/Transport.h"
 #include "ethercat/master/ethercat.h"
+#include "tests/support/Environment.h"
 
 namespace {
 
@@ -47,5 +48,5 @@ SimulatedBus::~SimulatedBus()
 void useTemporaryLogFolder()
 {
     static TemporaryFolder folder("fsn-bus-log");
-    setenv("appdata", folder.path().c_str(), 1);
+    setEnvironment("appdata", folder.path().string());
 }

@@ -1,7 +1,9 @@
 // Unpacking firmware packages: the good case, and archives made to write outside their folder,
 // to fill the disk, or that are no archive at all.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Environment.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/iolink/firmware/TestArchive.h"
 #include "iolink/firmware/FirmwareFolder.h"
@@ -59,9 +62,13 @@ TEST_F(Package, ExtractsEveryEntryFlatAndReportsEach)
 
 TEST_F(Package, RefusesEntriesThatWouldLeaveTheFolderAndWritesNothing)
 {
+    // Besides paths: names that Windows takes for a device (with any extension) or trims.
     const std::vector<std::string> names = {
         "../evil.bin", "..\\evil.bin", "sub/fw.bin", "sub\\fw.bin", "/tmp/fsn-evil.bin",
         "C:evil.bin",  "C:\\evil.bin", "..",         ".",           "fw.bin:stream",
+        "CON",         "nul",          "Aux.xml",    "prn.bin",     "COM1",
+        "com9.bin",    "LPT1",         "lpt3.txt",   "CON .bin",    "COM\xC2\xB9",
+        "CONIN$",      "conout$",      "fw.bin.",    "fw.bin ",
     };
     for (const std::string& name : names) {
         const auto file = package({{"fw.xml", kXml}, {"fw.bin", kImage}, {name, "evil"}});
@@ -136,6 +143,7 @@ TEST_F(Package, EscapesControlCharactersOfEntryNamesOnTheConsole)
     EXPECT_EQ(filesIn(target), std::vector<std::string>{name}) << "the file itself keeps its stored name";
 }
 
+#ifndef _WIN32
 // The file system refusing the unpacked files is named, as it is nothing a new package can
 // mend. A file size limit stands in for a full temporary folder: the write fails the same way.
 TEST_F(Package, NamesTheCauseWhenTheFolderTakesNoMoreData)
@@ -158,6 +166,7 @@ TEST_F(Package, NamesTheCauseWhenTheFolderTakesNoMoreData)
     EXPECT_NE(err.find(cause), std::string::npos) << err;
     EXPECT_EQ(filesIn(target), std::vector<std::string>{"fw.xml"}) << "the cut-off image is removed";
 }
+#endif
 
 TEST_F(Package, ReportsAMissingPackage)
 {
@@ -168,9 +177,9 @@ TEST_F(Package, ReportsAMissingPackage)
 TEST(FirmwareFolder, IsANewEmptyFolderUnderTheTemporaryFolderEachTime)
 {
     TemporaryFolder temp{"fsn-fw-tmp"};
-    const char* previous = std::getenv("TMPDIR");
+    const char* previous = std::getenv(temporaryFolderVariable());
     const std::string saved = previous ? previous : "";
-    setenv("TMPDIR", temp.path().c_str(), 1);
+    setEnvironment(temporaryFolderVariable(), temp.path().string());
 
     const auto first = makeFirmwareTempFolder();
     const auto second = makeFirmwareTempFolder();
@@ -179,16 +188,18 @@ TEST(FirmwareFolder, IsANewEmptyFolderUnderTheTemporaryFolderEachTime)
     EXPECT_NE(first, second);
     EXPECT_TRUE(std::filesystem::is_directory(first));
     EXPECT_TRUE(std::filesystem::is_empty(first));
+#ifndef _WIN32
     EXPECT_EQ(std::filesystem::status(first).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all)
         << "others must not be able to plant files in it";
+#endif
 
-    setenv("TMPDIR", (temp.path() / "no-such-folder").c_str(), 1);
+    setEnvironment(temporaryFolderVariable(), (temp.path() / "no-such-folder").string());
     EXPECT_THROW(makeFirmwareTempFolder(), std::filesystem::filesystem_error);
 
     if (previous) {
-        setenv("TMPDIR", saved.c_str(), 1);
+        setEnvironment(temporaryFolderVariable(), saved);
     } else {
-        unsetenv("TMPDIR");
+        unsetEnvironment(temporaryFolderVariable());
     }
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/Environment.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/iolink/firmware/TestArchive.h"
 #include "iolink/link/IoLinkLib.h"
@@ -16,22 +17,22 @@ class OfflineUpdate : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* previous = std::getenv("TMPDIR")) {
+        if (const char* previous = std::getenv(temporaryFolderVariable())) {
             savedTmpdir = previous;
         }
-        setenv("TMPDIR", tmp.path().c_str(), 1);
+        setEnvironment(temporaryFolderVariable(), tmp.path().string());
     }
 
     void TearDown() override
     {
         if (savedTmpdir) {
-            setenv("TMPDIR", savedTmpdir->c_str(), 1);
+            setEnvironment(temporaryFolderVariable(), *savedTmpdir);
         } else {
-            unsetenv("TMPDIR");
+            unsetEnvironment(temporaryFolderVariable());
         }
     }
 
-    // The folder the update made under TMPDIR (exactly one is expected).
+    // The folder the update made in the temporary folder (exactly one is expected).
     std::filesystem::path madeFolder()
     {
         const auto names = filesIn(tmp.path());
@@ -86,7 +87,7 @@ TEST_F(OfflineUpdate, AnUnusableTemporaryFolderIsAFailedResultNotAnException)
 {
     const auto notAFolder = packages.path() / "plain-file";
     std::ofstream(notAFolder) << "x";
-    setenv("TMPDIR", notAFolder.c_str(), 1);
+    setEnvironment(temporaryFolderVariable(), notAFolder.string());
     Result result(true, "");
     ASSERT_NO_THROW(result = lib.writeFirmware(packages.path() / "fw.zip"));
     EXPECT_FALSE(result.getResult());

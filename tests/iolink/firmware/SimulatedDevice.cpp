@@ -7,6 +7,7 @@
 #include "iolink/link/LinkState.h"
 #include "iolink/link/LinkThread.h"
 #include "iolink/logging/IoLinkLogger.h"
+#include "tests/support/Environment.h"
 
 using namespace std::chrono_literals;
 
@@ -14,10 +15,10 @@ void SimulatedDevice::SetUp()
 {
     savedWorkingDirectory = std::filesystem::current_path();
     std::filesystem::current_path(work.path());
-    if (const char* previous = std::getenv("TMPDIR")) {
+    if (const char* previous = std::getenv(temporaryFolderVariable())) {
         savedTmpdir = previous;
     }
-    setenv("TMPDIR", tmp.path().c_str(), 1);
+    setEnvironment(temporaryFolderVariable(), tmp.path().string());
 
 #ifdef IOLINK_TEST_IN_MEMORY
     lines = std::make_unique<iolinktest::MemoryLines>(sim);
@@ -38,9 +39,9 @@ void SimulatedDevice::TearDown()
     iolink::stopLinkThread(iolink::linkState());
     std::filesystem::current_path(savedWorkingDirectory);
     if (savedTmpdir) {
-        setenv("TMPDIR", savedTmpdir->c_str(), 1);
+        setEnvironment(temporaryFolderVariable(), *savedTmpdir);
     } else {
-        unsetenv("TMPDIR");
+        unsetEnvironment(temporaryFolderVariable());
     }
 }
 

@@ -2,7 +2,8 @@
 // with IOLINK_TEST_IN_MEMORY, over an in-memory line in the same process), with the port in
 // IO-Link operate. The link is process-wide: one fixture per process (ctest runs each
 // test in a process of its own). The process's working directory (where the log file goes) and
-// TMPDIR (where updates unpack) are folders of the test's own while it runs.
+// the temporary folder (TMPDIR, on Windows TMP: where updates unpack) are folders of the test's own
+// while it runs.
 #pragma once
 
 #include <gtest/gtest.h>
