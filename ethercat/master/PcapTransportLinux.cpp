@@ -1,10 +1,10 @@
-// The capture transport on Linux. The capture handle is non-blocking. A receive first asks it again and again
-// for a short while (a device answers within microseconds, and a thread woken from poll() is
-// often tens of microseconds late), then waits with ppoll() on its selectable descriptor, so a
-// receive never sleeps past its deadline and never holds a lock while it waits. The spin is
-// bounded: a lost frame or a slow answer costs at most kSpinBeforeSleep of CPU time. A handle
-// does not see the frames it injected itself; replies that passed the devices arrive as inbound
-// frames.
+// The capture transport on Linux. The capture handle is non-blocking. A receive first asks it
+// again and again for a short while (a device answers within microseconds, and a thread woken
+// from poll() is often tens of microseconds late), then waits with ppoll() on its selectable
+// descriptor, so a receive never sleeps past its deadline and never holds a lock while it
+// waits. The spin is bounded: a lost frame or a slow answer costs at most kSpinBeforeSleep of
+// CPU time. A handle does not see the frames it injected itself; replies that passed the
+// devices arrive as inbound frames.
 #include "ethercat/master/Transport.h"
 
 #include <pcap/pcap.h>
