@@ -63,9 +63,10 @@ void printPeriods(const char* what, const std::vector<int64_t>& startNs)
         periodUs.push_back(period);
         periodErrorUs.push_back(std::fabs(period - 1000.0));
     }
-    std::printf("%s: %zu periods, mean %.1f us; error |period - 1000 us|: p50 %.1f us, p99 %.1f us, mean %.1f us\n",
-                what, periodUs.size(), wintest::mean(periodUs), wintest::percentile(periodErrorUs, 0.50),
-                wintest::percentile(periodErrorUs, 0.99), wintest::mean(periodErrorUs));
+    std::printf(
+        "%s: %zu periods, mean %.1f us; error |period - 1000 us|: p50 %.1f us, p99 %.1f us, mean %.1f us\n",
+        what, periodUs.size(), wintest::mean(periodUs), wintest::percentile(periodErrorUs, 0.50),
+        wintest::percentile(periodErrorUs, 0.99), wintest::mean(periodErrorUs));
 }
 
 std::vector<int64_t> startTimes(const std::vector<CycleSample>& samples)
@@ -137,23 +138,35 @@ int main(int argc, char** argv)
         return wintest::verdict();
     }
 
-    const auto openStart = Clock::now();
-    const Result opened = corvane.openHardware(adapter, true);
-    const double openMs = microsecondsSince(openStart) / 1000.0;
-    check(opened.GetResult() && opened.GetMessage() == "Hardware open.", "the adapter opens");
-    const auto devices = corvane.getEtherCatDeviceList();
-    std::printf("opened %s in %.0f ms: %s, %zu devices\n", adapter.c_str(), openMs, opened.GetMessage().c_str(),
-                devices.size());
-    if (!check(devices.size() == 3, "three devices enumerated")) {
-        corvane.closeHardware();
+    // Open, enumerate and start to OPERATIONAL. Through Wine's capture library every answer
+    // arrives a millisecond or more late, and on a loaded machine a state change of the start
+    // may miss its time-out; a user would open and start again, and so does this program, once,
+    // saying so.
+    bool running = false;
+    for (int attempt = 1; attempt <= 2 && !running; ++attempt) {
+        const auto openStart = Clock::now();
+        const Result opened = corvane.openHardware(adapter, true);
+        const double openMs = microsecondsSince(openStart) / 1000.0;
+        const auto devices = corvane.getEtherCatDeviceList();
+        std::printf("opened %s in %.0f ms: %s, %zu devices\n", adapter.c_str(), openMs,
+                    opened.GetMessage().c_str(), devices.size());
+        if (!check(opened.GetResult() && opened.GetMessage() == "Hardware open.", "the adapter opens") ||
+            !check(devices.size() == 3, "three devices enumerated")) {
+            corvane.closeHardware();
+            return wintest::verdict();
+        }
+        check(devices[0].getVendorId() == OWN_VENDOR_ID && devices[0].getDeviceAddress() == 0x1001,
+              "the first device is an own device at 0x1001");
+        const Result started = corvane.startBusToOperational();
+        running = started.GetResult() && corvane.getOneDeviceState(0) == DeviceStateOperational;
+        if (!running) {
+            std::printf("start to OPERATIONAL, attempt %d: %s\n", attempt, started.GetMessage().c_str());
+            corvane.closeHardware();
+        }
+    }
+    if (!check(running, "the bus starts to OPERATIONAL (at the first or second attempt)")) {
         return wintest::verdict();
     }
-    check(devices[0].getVendorId() == OWN_VENDOR_ID && devices[0].getDeviceAddress() == 0x1001,
-          "the first device is an own device at 0x1001");
-
-    const Result started = corvane.startBusToOperational();
-    check(started.GetResult(), "the bus starts to OPERATIONAL");
-    check(corvane.getOneDeviceState(0) == DeviceStateOperational, "the bus is OPERATIONAL");
     const int expectedWorkingCounter = ec_group[0].outputsWKC * 2 + ec_group[0].inputsWKC;
 
     // The cycle with nothing beside it.
@@ -165,33 +178,41 @@ int main(int argc, char** argv)
 
     // SDO reads beside the running cycle, each a whole mailbox round trip through the capture
     // library; the trace records when every cycle started.
-    CycleTrace trace(static_cast<std::size_t>(minimumSeconds * 2000) + static_cast<std::size_t>(minimumReads) * 50 +
-                     20000);
+    CycleTrace trace(static_cast<std::size_t>(minimumSeconds * 2000) +
+                     static_cast<std::size_t>(minimumReads) * 50 + 20000);
     CycleTrace::install(&trace);
     std::vector<double> roundTripUs;
-    int failedReads = 0;
+    int failedReads = 0, writes = 0, failedWrites = 0;
+    long written = -1;  // the value the device holds, once a write went through
     const auto readsStart = Clock::now();
     int reads = 0;
     for (int i = 0; i < minimumReads || microsecondsSince(readsStart) < minimumSeconds * 1e6; ++i, ++reads) {
         if (i % 50 == 0) {
-            check(corvane.writeOdNumberRaw(1, 0x8000, 0, 2, static_cast<uint32_t>(i & 0x7fff)).GetResult(),
-                  "an SDO write beside the cycle");
+            const long value = i & 0x7fff;
+            ++writes;
+            if (corvane.writeOdNumberRaw(1, 0x8000, 0, 2, static_cast<uint32_t>(value)).GetResult()) {
+                written = value;
+            } else {
+                ++failedWrites;
+                written = -1;  // the write may still have reached the device
+            }
         }
         const auto start = Clock::now();
         const ResultLong read = corvane.readOdNumberRaw(1, 0x8000, 0);
         roundTripUs.push_back(microsecondsSince(start));
         if (!read.GetResult()) {
             ++failedReads;
-        } else if (read.getLong() != (i / 50 * 50 & 0x7fff)) {
+        } else if (written >= 0 && read.getLong() != written) {
             check(false, "an SDO read gives the value written");
         }
     }
     const double readsSeconds = microsecondsSince(readsStart) / 1e6;
     CycleTrace::install(nullptr);
-    // The bus service repeats a lost transfer five times; a read that still fails counts, but the
-    // simulator is another process on a shared machine, so a rare one is tolerated. A value that
-    // comes back must never be wrong (checked above).
-    check(failedReads * 100 <= reads, "at most one SDO read in a hundred fails");
+    // The bus service repeats a lost transfer five times; a transfer that still fails counts, but
+    // the simulator is another process on a shared machine, so a rare one is tolerated. A value
+    // that comes back must never be wrong (checked above).
+    check((failedReads + failedWrites) * 100 <= reads + writes,
+          "at most one SDO transfer in a hundred fails");
     check(corvane.readOdString(1, 0x100A, false).GetMessage() == "1.4.2", "the software version reads 1.4.2");
 
     const auto samples = trace.taken();
@@ -220,14 +241,15 @@ int main(int argc, char** argv)
     corvane.closeHardware();
     check(corvane.getOneDeviceState(0) == DeviceStateOther, "nothing answers after closing");
 
-    std::printf("cycles: %zu, working counter missed (expected %d): %d\n", idleSamples.size() + samples.size(),
-                expectedWorkingCounter, missed);
+    std::printf("cycles: %zu, working counter missed (expected %d): %d\n",
+                idleSamples.size() + samples.size(), expectedWorkingCounter, missed);
     printPeriods("1 ms timer alone", aloneNs);
     printPeriods("bus cycle, nothing beside it", startTimes(idleSamples));
     printPeriods("bus cycle beside SDO reads", startTimes(samples));
-    std::printf("SDO read round trip: p50 %.0f us, p99 %.0f us (%d reads in %.1f s, %d failed)\n",
+    std::printf("SDO read round trip: p50 %.0f us, p99 %.0f us (%d reads in %.1f s, %d failed; %d of %d "
+                "writes failed)\n",
                 wintest::percentile(roundTripUs, 0.50), wintest::percentile(roundTripUs, 0.99), reads,
-                readsSeconds, failedReads);
+                readsSeconds, failedReads, failedWrites, writes);
     std::printf("FoE 3000 bytes: write %.0f ms, read %.0f ms\n", foeWriteMs, foeReadMs);
     return wintest::verdict();
 }

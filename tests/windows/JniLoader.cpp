@@ -200,17 +200,18 @@ void callCorvane(Library& corvane, bool captureLibrary)
     const auto levelDebug = corvane.entry<jint(JNICALL*)(JNIEnv*, jclass)>("LogLevel_1Debug_1get");
     const auto setLevel =
         corvane.entry<void(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jint)>("Corvane_1setLoggingLevel");
-    const auto probe = corvane.entry<jboolean(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Corvane_1probeWinPcapDriver");
-    const auto scan =
-        corvane.entry<jint(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Corvane_1scanEthernetHardwareDevices");
+    const auto probe =
+        corvane.entry<jboolean(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Corvane_1probeWinPcapDriver");
+    const auto scan = corvane.entry<jint(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>(
+        "Corvane_1scanEthernetHardwareDevices");
     const auto list = corvane.entry<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>(
         "Corvane_1getEthernetDevicesDescriptionList");
     const auto size = corvane.entry<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>(
         "EthernetDevicesDescriptionVector_1size");
     const auto at = corvane.entry<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jint)>(
         "EthernetDevicesDescriptionVector_1get");
-    const auto name =
-        corvane.entry<jstring(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("EthernetDevicesDescription_1getName");
+    const auto name = corvane.entry<jstring(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>(
+        "EthernetDevicesDescription_1getName");
     const auto description = corvane.entry<jstring(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>(
         "EthernetDevicesDescription_1getDescription");
     const auto dropList =
@@ -230,7 +231,8 @@ void callCorvane(Library& corvane, bool captureLibrary)
 
     const bool probed = probe(env(), nullptr, self, nullptr) == JNI_TRUE;
     std::printf("  probeWinPcapDriver: %s\n", probed ? "true" : "false");
-    check(probed == captureLibrary, captureLibrary ? "the capture driver is found" : "no capture driver is found");
+    check(probed == captureLibrary,
+          captureLibrary ? "the capture driver is found" : "no capture driver is found");
     const jint adapters = scan(env(), nullptr, self, nullptr);
     std::printf("  scanEthernetHardwareDevices: %ld\n", static_cast<long>(adapters));
     check(captureLibrary ? adapters >= 0 : adapters == -1,
@@ -258,8 +260,10 @@ void callSernova(Library& sernova)
     const auto levelOff = sernova.entry<jint(JNICALL*)(JNIEnv*, jclass)>("off_1get");
     const auto connect = sernova.entry<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jstring)>(
         "IoLinkLib_1connectToMaster");
-    const auto result = sernova.entry<jboolean(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Result_1getResult");
-    const auto message = sernova.entry<jstring(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Result_1getMessage");
+    const auto result =
+        sernova.entry<jboolean(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Result_1getResult");
+    const auto message =
+        sernova.entry<jstring(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Result_1getMessage");
     const auto dropResult = sernova.entry<void(JNICALL*)(JNIEnv*, jclass, jlong)>("delete_1Result");
     if (wintest::failures() != 0) {
         return;
@@ -284,7 +288,8 @@ void callSernova(Library& sernova)
 
     // A null port name: NullPointerException "null string", no result.
     const jlong refused = connect(env(), nullptr, self, nullptr, nullptr);
-    std::printf("  connectToMaster(null): %lld, %s\n", static_cast<long long>(refused), pendingException.c_str());
+    std::printf("  connectToMaster(null): %lld, %s\n", static_cast<long long>(refused),
+                pendingException.c_str());
     check(refused == 0 && pendingException == "java/lang/NullPointerException: null string",
           "a null port name raises NullPointerException");
     pendingException.clear();
