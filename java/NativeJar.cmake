@@ -11,6 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 
 if(MODE STREQUAL "windows-libs")
   string(REPLACE "|" ";" files "${FILES}")
+  file(MAKE_DIRECTORY "${TO}")
   foreach(file IN LISTS files)
     if(NOT EXISTS "${FROM}/${file}")
       message(FATAL_ERROR "FSN_WINDOWS_LIB_DIR is ${FROM}, which holds no ${file}. Build the Windows "
