@@ -235,7 +235,13 @@ public final class NativeLibraries {
     }
 
     private Path extract(Index index, String platform, String fileName, Index.Entry entry) {
-        Path folder = cacheRoot().resolve(index.version).resolve(platform);
+        Path folder;
+        try {
+            folder = cacheRoot().resolve(index.version).resolve(platform);
+        } catch (InvalidPathException e) {
+            throw linkError("No cache folder for the native libraries: " + e.getMessage() + "; name one with -D"
+                + CACHE_PROPERTY + "=<folder>", e);
+        }
         Path target = folder.resolve(fileName);
         try {
             if (matches(target, entry)) {

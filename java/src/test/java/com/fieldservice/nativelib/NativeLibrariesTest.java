@@ -201,6 +201,17 @@ class NativeLibrariesTest {
     }
 
     @Test
+    void aCacheFolderThatCannotBeMadeIsAClearError() throws IOException {
+        Path blocker = Files.writeString(files.resolve("a-file"), "where the cache folder would go");
+        properties.put(NativeLibraries.CACHE_PROPERTY, blocker.resolve("below").toString());
+        UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class, () -> locate("Corvane"));
+        String message = error.getMessage();
+        assertTrue(message.startsWith("Cannot extract native/linux-x86_64/libCorvane.so from the jar into "
+            + blocker.resolve("below").resolve(VERSION).resolve("linux-x86_64")), message);
+        assertTrue(message.endsWith("name another folder with -Dfieldservice.native.cache=<folder>"), message);
+    }
+
+    @Test
     void manyLoadersExtractingAtOnceAllGetTheGoodFile() throws Exception {
         final int loaders = 8;
         CyclicBarrier start = new CyclicBarrier(loaders);
