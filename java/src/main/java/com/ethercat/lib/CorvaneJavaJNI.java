@@ -1,5 +1,7 @@
 package com.ethercat.lib;
 
+import com.fieldservice.nativelib.NativeLibraries;
+
 /**
  * The native functions of the bus library, one per constructor, destructor, method and accessor.
  * Objects cross as handles (their native address, 0 for none); an instance method takes its
@@ -8,7 +10,7 @@ package com.ethercat.lib;
  */
 public final class CorvaneJavaJNI {
     static {
-        System.loadLibrary("Corvane");
+        NativeLibraries.load("Corvane");
     }
 
     private CorvaneJavaJNI() {

@@ -1,11 +1,12 @@
 package com.tavelin.iolink.lib;
 
+import com.fieldservice.nativelib.NativeLibraries;
 import java.math.BigInteger;
 
 /** The free functions of libSernova and the levels of its log file. */
 public class IoLinkLibJava {
     static {
-        System.loadLibrary("Sernova");
+        NativeLibraries.load("Sernova");
     }
 
     /** Levels for {@code setFileLoggingLevel}: a line is written when its level is at least the set one. */

@@ -1,5 +1,6 @@
 package com.tavelin.iolink.lib;
 
+import com.fieldservice.nativelib.NativeLibraries;
 import java.math.BigInteger;
 
 /**
@@ -9,7 +10,7 @@ import java.math.BigInteger;
  */
 public class IoLinkLibJavaJNI {
     static {
-        System.loadLibrary("Sernova");
+        NativeLibraries.load("Sernova");
     }
 
     // IoLinkLib
