@@ -7,7 +7,7 @@
 #include <pcap/pcap.h>
 
 namespace {
-constexpr const char* noDescription = "(No description available)";
+constexpr const char* kNoDescription = "(No description available)";
 
 int listLocalAdapters(pcap_if_t** interfaces, char* errorText)
 {
@@ -38,7 +38,7 @@ int Corvane::scanEthernetHardwareDevices()
 
     for (const pcap_if_t* entry = interfaces; entry != nullptr; entry = entry->next) {
         std::string name = entry->name != nullptr ? entry->name : "";
-        std::string description = entry->description != nullptr ? entry->description : noDescription;
+        std::string description = entry->description != nullptr ? entry->description : kNoDescription;
         logger->debug("Ethernet device found: {}, {}", name, description);
         ethernetDevices.emplace_back(std::move(name), std::move(description));
     }

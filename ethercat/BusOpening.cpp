@@ -11,9 +11,9 @@
 #include "ethercat/OwnVendor.h"
 
 namespace {
-constexpr int initAttempts = 5;
-constexpr int lostCheckTimeoutUs = 2000;
-constexpr int recoverTimeoutUs = 500;
+constexpr int kInitAttempts = 5;
+constexpr int kLostCheckTimeoutUs = 2000;
+constexpr int kRecoverTimeoutUs = 500;
 
 std::string trimBlanks(const std::string& text)
 {
@@ -73,7 +73,7 @@ Result Corvane::openHardware(std::string adapterName, bool collectInformation)
     }
     for (uint16_t device = 1; device <= ec_slavecount; ++device) {
         logger->debug("Switch from PRE-OP back into INIT state");
-        setDeviceState(device, DeviceStateInit, initAttempts);
+        setDeviceState(device, DeviceStateInit, kInitAttempts);
     }
     logger->debug("{} slaves found and configured", ec_slavecount);
     if (ec_slavecount != 0) {
@@ -92,7 +92,7 @@ void Corvane::closeHardware()
     if (ec_slave[0].state != EC_STATE_INIT && adapterOpen()) {
         logger->debug("Set master to INIT state");
         busOperational = false;
-        setDeviceState(0, DeviceStateInit, initAttempts);
+        setDeviceState(0, DeviceStateInit, kInitAttempts);
     }
     stopRealTimeExecution();
     ioMap.fill(0);
@@ -166,7 +166,7 @@ void Corvane::checkLostConnection(uint16_t deviceNumber)
     }
     ec_slavet& device = ec_slave[deviceNumber];
     if (!device.islost) {
-        ec_statecheck(deviceNumber, EC_STATE_OPERATIONAL, lostCheckTimeoutUs);
+        ec_statecheck(deviceNumber, EC_STATE_OPERATIONAL, kLostCheckTimeoutUs);
         if (device.state == EC_STATE_NONE) {
             device.islost = TRUE;
         }
@@ -174,9 +174,9 @@ void Corvane::checkLostConnection(uint16_t deviceNumber)
     if (device.islost) {
         if (device.state != EC_STATE_NONE) {
             device.islost = FALSE;
-        } else if (ec_recover_slave(deviceNumber, recoverTimeoutUs) != 0) {
+        } else if (ec_recover_slave(deviceNumber, kRecoverTimeoutUs) != 0) {
             device.islost = FALSE;
-            ec_statecheck(deviceNumber, EC_STATE_INIT, lostCheckTimeoutUs);
+            ec_statecheck(deviceNumber, EC_STATE_INIT, kLostCheckTimeoutUs);
         }
     }
 }

@@ -24,7 +24,7 @@
 
 class Corvane {
 public:
-    static constexpr std::size_t ioMapSize = 4096;
+    static constexpr std::size_t kIoMapSize = 4096;
 
     Corvane();
     // Stops a running cycle first: its timer calls into this object.
@@ -124,7 +124,7 @@ private:
     uint32_t realTimeTimerId = 0;
     std::map<uint16_t, std::unique_ptr<ec_ODlistt>> odListCache;
     std::map<uint16_t, std::unique_ptr<ec_OElistt>> oeListCache;
-    std::array<uint8_t, ioMapSize> ioMap{};
+    std::array<uint8_t, kIoMapSize> ioMap{};
     uint32_t nextUniqueId = 0;
     std::vector<EthernetDevicesDescription> ethernetDevices;
     std::vector<DeviceDescription> devices;

@@ -2,35 +2,35 @@
 
 namespace {
 // AL state values as they stand in the AL control and status registers.
-constexpr uint16_t alInit = 0x01;
-constexpr uint16_t alPreOperational = 0x02;
-constexpr uint16_t alBootstrap = 0x03;
-constexpr uint16_t alSafeOperational = 0x04;
-constexpr uint16_t alOperational = 0x08;
-constexpr uint16_t alError = 0x10;
+constexpr uint16_t kAlInit = 0x01;
+constexpr uint16_t kAlPreOperational = 0x02;
+constexpr uint16_t kAlBootstrap = 0x03;
+constexpr uint16_t kAlSafeOperational = 0x04;
+constexpr uint16_t kAlOperational = 0x08;
+constexpr uint16_t kAlError = 0x10;
 }  // namespace
 
 uint16_t toEtherCatState(int stateCode)
 {
     switch (stateCode) {
-    case DeviceStateInit: return alInit;
-    case DeviceStatePreOperational: return alPreOperational;
-    case DeviceStateBootstrap: return alBootstrap;
-    case DeviceStateSafeOperational: return alSafeOperational;
-    case DeviceStateOperational: return alOperational;
-    default: return alError;
+    case DeviceStateInit: return kAlInit;
+    case DeviceStatePreOperational: return kAlPreOperational;
+    case DeviceStateBootstrap: return kAlBootstrap;
+    case DeviceStateSafeOperational: return kAlSafeOperational;
+    case DeviceStateOperational: return kAlOperational;
+    default: return kAlError;
     }
 }
 
 int toDeviceStateCode(uint16_t etherCatState)
 {
     switch (etherCatState) {
-    case alInit: return DeviceStateInit;
-    case alPreOperational: return DeviceStatePreOperational;
-    case alBootstrap: return DeviceStateBootstrap;
-    case alSafeOperational: return DeviceStateSafeOperational;
-    case alOperational: return DeviceStateOperational;
-    case alError: return DeviceStateError;
+    case kAlInit: return DeviceStateInit;
+    case kAlPreOperational: return DeviceStatePreOperational;
+    case kAlBootstrap: return DeviceStateBootstrap;
+    case kAlSafeOperational: return DeviceStateSafeOperational;
+    case kAlOperational: return DeviceStateOperational;
+    case kAlError: return DeviceStateError;
     default: return DeviceStateOther;
     }
 }

@@ -7,15 +7,15 @@
 #include "ethercat/TransferCause.h"
 
 namespace {
-constexpr int fileAttempts = 5;
-constexpr int fileWriteTimeoutUs = 2000000;
-constexpr int fileReadBufferBytes = 10240;
-constexpr int eepromWriteAttempts = 5;
-constexpr int eepromReadAttempts = 2;
-constexpr uint32_t foePassword = 0;
+constexpr int kFileAttempts = 5;
+constexpr int kFileWriteTimeoutUs = 2000000;
+constexpr int kFileReadBufferBytes = 10240;
+constexpr int kEepromWriteAttempts = 5;
+constexpr int kEepromReadAttempts = 2;
+constexpr uint32_t kFoePassword = 0;
 // The EEPROM is addressed by 16-bit word numbers: 65536 words, 32768 double words.
-constexpr std::size_t eepromWords = 0x10000;
-constexpr uint32_t eepromDoubleWords = eepromWords / 2;
+constexpr std::size_t kEepromWords = 0x10000;
+constexpr uint32_t kEepromDoubleWords = kEepromWords / 2;
 }  // namespace
 
 bool Corvane::writeFile(uint16_t deviceNumber, const std::vector<char>& data, const std::string& fileName)
@@ -29,11 +29,11 @@ bool Corvane::writeFile(uint16_t deviceNumber, const std::vector<char>& data, co
     name.push_back('\0');
     std::vector<char> payload = data;  // the legacy call takes a non-const buffer
     int attempt = 0;
-    const int result = withAttempts(fileAttempts, attempt, [&] {
+    const int result = withAttempts(kFileAttempts, attempt, [&] {
         logger->debug("Writing file {} on device {}", fileName, deviceNumber);
         const int workingCounter =
-            ec_FOEwrite(deviceNumber, name.data(), foePassword, static_cast<int>(payload.size()),
-                        payload.data(), fileWriteTimeoutUs);
+            ec_FOEwrite(deviceNumber, name.data(), kFoePassword, static_cast<int>(payload.size()),
+                        payload.data(), kFileWriteTimeoutUs);
         logger->debug("Got working counter {}", workingCounter);
         logger->debug("Retry: {}", attempt);
         return workingCounter;
@@ -65,10 +65,10 @@ bool Corvane::readFile(uint16_t deviceNumber, std::vector<char>& buffer, int& si
     std::vector<char> name(fileName.begin(), fileName.end());
     name.push_back('\0');
     int attempt = 0;
-    const int result = withAttempts(fileAttempts, attempt, [&] {
+    const int result = withAttempts(kFileAttempts, attempt, [&] {
         logger->debug("Reading file {}", fileName);
         const int workingCounter =
-            ec_FOEread(deviceNumber, name.data(), foePassword, &size, buffer.data(), EC_TIMEOUTRXM);
+            ec_FOEread(deviceNumber, name.data(), kFoePassword, &size, buffer.data(), EC_TIMEOUTRXM);
         logger->debug("Got working counter {}", workingCounter);
         logger->debug("Retry: {}", attempt);
         return workingCounter;
@@ -85,12 +85,12 @@ bool Corvane::readFile(uint16_t deviceNumber, std::vector<char>& buffer, int& si
 ResultCharArray Corvane::readFileOverEtherCat(uint16_t deviceNumber, std::string fileName)
 {
     const auto oneAtATime = busOperation();
-    std::vector<char> buffer(fileReadBufferBytes, 0);
-    int size = fileReadBufferBytes;
+    std::vector<char> buffer(kFileReadBufferBytes, 0);
+    int size = kFileReadBufferBytes;
     if (!readFile(deviceNumber, buffer, size, fileName)) {
         return ResultCharArray(false, "Fail", {});
     }
-    buffer.resize(static_cast<std::size_t>(std::clamp(size, 0, fileReadBufferBytes)));
+    buffer.resize(static_cast<std::size_t>(std::clamp(size, 0, kFileReadBufferBytes)));
     return ResultCharArray(true, "Char array read...", std::move(buffer));
 }
 
@@ -101,16 +101,16 @@ Result Corvane::writeEsiEeprom(uint16_t deviceNumber, uint16_t address, const st
     if (!usableDevice(deviceNumber, "Write ESI EEPROM")) {
         return Result(false, "Fail");
     }
-    if (image.size() / 2 > eepromWords) {
+    if (image.size() / 2 > kEepromWords) {
         logger->warn("Write ESI EEPROM refused: {} words exceed the EEPROM's {} words", image.size() / 2,
-                     eepromWords);
+                     kEepromWords);
         return Result(false, "Fail");
     }
     const uint16_t stationAddress = ec_slave[deviceNumber].configadr;
     for (std::size_t i = 1; i < image.size(); i += 2) {
         const auto word = static_cast<uint16_t>(image[i - 1] + 256 * image[i]);
         int attempt = 0;
-        const int result = withAttempts(eepromWriteAttempts, attempt, [&] {
+        const int result = withAttempts(kEepromWriteAttempts, attempt, [&] {
             ec_eeprom2master(deviceNumber);
             return ec_writeeepromFP(stationAddress, address, word, EC_TIMEOUTEEP);
         });
@@ -133,9 +133,9 @@ ResultLongArray Corvane::readEsiEeprom(uint16_t deviceNumber, uint16_t address, 
     if (count == 0 || !usableDevice(deviceNumber, "Read ESI EEPROM")) {
         return ResultLongArray(true, "Number array read...", std::move(values));
     }
-    if (count > eepromDoubleWords) {
+    if (count > kEepromDoubleWords) {
         logger->warn("Read ESI EEPROM refused: {} double words exceed the EEPROM's {}", count,
-                     eepromDoubleWords);
+                     kEepromDoubleWords);
         return ResultLongArray(false, "Fail", {});
     }
     const uint16_t stationAddress = ec_slave[deviceNumber].configadr;
@@ -144,7 +144,7 @@ ResultLongArray Corvane::readEsiEeprom(uint16_t deviceNumber, uint16_t address, 
         uint64 value = 0;
         int attempt = 0;
         const bool read =
-            withAttempts(eepromReadAttempts, attempt, [&] {
+            withAttempts(kEepromReadAttempts, attempt, [&] {
                 ec_eeprom2master(deviceNumber);
                 return ec_readeepromFP_checked(stationAddress, address, EC_TIMEOUTEEP, &value) > 0 ? 1 : 0;
             }) > 0;

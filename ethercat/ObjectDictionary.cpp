@@ -11,13 +11,13 @@
 #include "ethercat/TransferCause.h"
 
 namespace {
-constexpr int numberAttempts = 5;
-constexpr int stringAttempts = 15;
-constexpr int arrayAttempts = 5;
-constexpr int writeAttempts = 5;
-constexpr int writeTimeoutUs = 20000;
-constexpr int stringBufferBytes = 255;
-constexpr int arrayBufferBytes = 256;
+constexpr int kNumberAttempts = 5;
+constexpr int kStringAttempts = 15;
+constexpr int kArrayAttempts = 5;
+constexpr int kWriteAttempts = 5;
+constexpr int kWriteTimeoutUs = 20000;
+constexpr int kStringBufferBytes = 255;
+constexpr int kArrayBufferBytes = 256;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ bool Corvane::readOdRaw(uint16_t deviceNumber, uint16_t index, uint8_t subindex,
     }
     uint8_t bytes[4] = {};
     int calls = 0;
-    const int workingCounter = withAttempts(numberAttempts, calls, [&] {
+    const int workingCounter = withAttempts(kNumberAttempts, calls, [&] {
         int size = sizeof bytes;
         return ec_SDOread(deviceNumber, index, subindex, FALSE, &size, bytes, EC_TIMEOUTRXM);
     });
@@ -61,10 +61,10 @@ bool Corvane::readString(uint16_t deviceNumber, uint16_t index, bool hex, std::s
     if (!usableDevice(deviceNumber, "Read string")) {
         return false;
     }
-    uint8_t buffer[stringBufferBytes + 1] = {};
-    int size = stringBufferBytes;
+    uint8_t buffer[kStringBufferBytes + 1] = {};
+    int size = kStringBufferBytes;
     int calls = 0;
-    const int workingCounter = withAttempts(stringAttempts, calls, [&] {
+    const int workingCounter = withAttempts(kStringAttempts, calls, [&] {
         return ec_SDOread(deviceNumber, index, 0, FALSE, &size, buffer, EC_TIMEOUTRXM);
     });
     if (workingCounter <= 0) {
@@ -72,7 +72,7 @@ bool Corvane::readString(uint16_t deviceNumber, uint16_t index, bool hex, std::s
         logTransferCause(*logger);
         return false;
     }
-    const auto received = static_cast<std::size_t>(std::clamp(size, 0, stringBufferBytes));
+    const auto received = static_cast<std::size_t>(std::clamp(size, 0, kStringBufferBytes));
     if (hex) {
         text = bytesToHex(buffer, received);
     } else {
@@ -110,10 +110,10 @@ ResultLongArray Corvane::readOdArray(uint16_t deviceNumber, uint16_t index)
     if (!usableDevice(deviceNumber, "Read array")) {
         return ResultLongArray(false, "Fail", {});
     }
-    uint8_t buffer[arrayBufferBytes] = {};
-    int size = arrayBufferBytes;
+    uint8_t buffer[kArrayBufferBytes] = {};
+    int size = kArrayBufferBytes;
     int calls = 0;
-    const int workingCounter = withAttempts(arrayAttempts, calls, [&] {
+    const int workingCounter = withAttempts(kArrayAttempts, calls, [&] {
         return ec_SDOread(deviceNumber, index, 1, TRUE, &size, buffer, EC_TIMEOUTRXM);
     });
     if (workingCounter <= 0) {
@@ -121,7 +121,7 @@ ResultLongArray Corvane::readOdArray(uint16_t deviceNumber, uint16_t index)
         logTransferCause(*logger);
         return ResultLongArray(false, "Fail", {});
     }
-    const int received = std::clamp(size, 0, arrayBufferBytes);
+    const int received = std::clamp(size, 0, kArrayBufferBytes);
     std::vector<uint32_t> entries;
     for (int offset = 0; offset + 4 <= received; offset += 4) {
         entries.push_back(static_cast<uint32_t>(buffer[offset]) |
@@ -151,9 +151,9 @@ Result Corvane::writeOdNumberRaw(uint16_t deviceNumber, uint16_t index, uint8_t 
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     int calls = 0;
-    const int workingCounter = withAttempts(writeAttempts, calls, [&] {
+    const int workingCounter = withAttempts(kWriteAttempts, calls, [&] {
         return ec_SDOwrite(deviceNumber, index, subindex, FALSE, size, const_cast<uint8_t*>(bytes),
-                           writeTimeoutUs);
+                           kWriteTimeoutUs);
     });
     // No frame back (negative) is as much a failed write as five refusals.
     if (workingCounter <= 0) {

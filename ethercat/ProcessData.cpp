@@ -10,12 +10,12 @@
 #include "ethercat/platform/CycleTimer.h"
 
 namespace {
-constexpr uint32_t cyclePeriodUs = 1000;
-constexpr int pdoWriteTimeoutUs = EC_TIMEOUTRXM;
+constexpr uint32_t kCyclePeriodUs = 1000;
+constexpr int kPdoWriteTimeoutUs = EC_TIMEOUTRXM;
 // Mapping and assignment objects hold at most 254 entries (sub-index 0xFF is reserved).
-constexpr uint32_t maxPdoEntries = 254;
-constexpr uint32_t ownOutputMapping = 0x24002020;  // object 0x2400:0x20, 32 bits
-constexpr uint32_t ownInputMapping = 0x25002020;   // object 0x2500:0x20, 32 bits
+constexpr uint32_t kMaxPdoEntries = 254;
+constexpr uint32_t kOwnOutputMapping = 0x24002020;  // object 0x2400:0x20, 32 bits
+constexpr uint32_t kOwnInputMapping = 0x25002020;   // object 0x2500:0x20, 32 bits
 }  // namespace
 
 // The master keeps the exchange apart from the configuration calls (see ethercat.h): a start of
@@ -46,7 +46,7 @@ Result Corvane::startRealTimeExecution()
         logger->warn("Thread already running");
         return Result(false, "Thread already running");
     }
-    realTimeTimerId = platform::startCycleTimer(cyclePeriodUs, &Corvane::processDataCycle, this);
+    realTimeTimerId = platform::startCycleTimer(kCyclePeriodUs, &Corvane::processDataCycle, this);
     if (realTimeTimerId != 0) {
         logger->debug("Thread now running");
         return Result(true, "Thread now running");
@@ -71,31 +71,31 @@ void Corvane::moveAwayPdoMapping(uint16_t deviceNumber)
     logger->debug("Move away PDO mapping on device {}", deviceNumber);
     setSyncManagerPdoAssignment(deviceNumber, 0x1C12, 0x1600);
     setSyncManagerPdoAssignment(deviceNumber, 0x1C13, 0x1A00);
-    setPdoMapping(deviceNumber, 0x1600, {ownOutputMapping});
-    setPdoMapping(deviceNumber, 0x1A00, {ownInputMapping});
+    setPdoMapping(deviceNumber, 0x1600, {kOwnOutputMapping});
+    setPdoMapping(deviceNumber, 0x1A00, {kOwnInputMapping});
 }
 
 int Corvane::setSyncManagerPdoAssignment(uint16_t deviceNumber, uint16_t smObject, uint16_t pdoIndex)
 {
     logger->debug("Set sync manager PDO assignment");
     uint8_t count = 0;
-    ec_SDOwrite(deviceNumber, smObject, 0, FALSE, 1, &count, pdoWriteTimeoutUs);
-    ec_SDOwrite(deviceNumber, smObject, 1, FALSE, 2, &pdoIndex, pdoWriteTimeoutUs);
+    ec_SDOwrite(deviceNumber, smObject, 0, FALSE, 1, &count, kPdoWriteTimeoutUs);
+    ec_SDOwrite(deviceNumber, smObject, 1, FALSE, 2, &pdoIndex, kPdoWriteTimeoutUs);
     count = 1;
-    return ec_SDOwrite(deviceNumber, smObject, 0, FALSE, 1, &count, pdoWriteTimeoutUs);
+    return ec_SDOwrite(deviceNumber, smObject, 0, FALSE, 1, &count, kPdoWriteTimeoutUs);
 }
 
 int Corvane::setPdoMapping(uint16_t deviceNumber, uint16_t pdoObject, const std::vector<uint32_t>& words)
 {
     logger->debug("Set PDO mapping on device {}", deviceNumber);
     uint8_t count = 0;
-    ec_SDOwrite(deviceNumber, pdoObject, 0, FALSE, 1, &count, pdoWriteTimeoutUs);
+    ec_SDOwrite(deviceNumber, pdoObject, 0, FALSE, 1, &count, kPdoWriteTimeoutUs);
     for (size_t k = 0; k < words.size(); ++k) {
         uint32_t word = words[k];
-        ec_SDOwrite(deviceNumber, pdoObject, static_cast<uint8>(k + 1), FALSE, 4, &word, pdoWriteTimeoutUs);
+        ec_SDOwrite(deviceNumber, pdoObject, static_cast<uint8>(k + 1), FALSE, 4, &word, kPdoWriteTimeoutUs);
     }
     count = static_cast<uint8_t>(words.size());
-    return ec_SDOwrite(deviceNumber, pdoObject, 0, FALSE, 1, &count, pdoWriteTimeoutUs);
+    return ec_SDOwrite(deviceNumber, pdoObject, 0, FALSE, 1, &count, kPdoWriteTimeoutUs);
 }
 
 void Corvane::readOutPdoMetadata()
@@ -146,7 +146,7 @@ bool Corvane::readDeviceInformation(uint16_t deviceNumber, uint8_t direction)
         }
         PdoMapping mapping;
         mapping.deviceNumber = deviceNumber;
-        const uint32_t entries = std::min(count, maxPdoEntries);
+        const uint32_t entries = std::min(count, kMaxPdoEntries);
         for (uint32_t sub = 1; sub <= entries; ++sub) {
             uint32_t word = 0;
             readOdRaw(deviceNumber, pdoIndex, static_cast<uint8_t>(sub), word);

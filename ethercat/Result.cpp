@@ -3,16 +3,16 @@
 #include <utility>
 
 namespace {
-constexpr const char* endOfMessage = "\nEOM\n";
-constexpr const char* failurePrefix = "error:";
+constexpr const char* kEndOfMessage = "\nEOM\n";
+constexpr const char* kFailurePrefix = "error:";
 }  // namespace
 
 Result::Result(bool success, std::string text) : result(success), message(std::move(text)) {}
 
 std::string Result::GetMessageWithEom() const
 {
-    std::string framed = result ? message : failurePrefix + message;
-    framed += endOfMessage;
+    std::string framed = result ? message : kFailurePrefix + message;
+    framed += kEndOfMessage;
     return framed;
 }
 

@@ -7,25 +7,25 @@
 #include "ethercat/OwnVendor.h"
 
 namespace {
-constexpr int stateAttempts = 40;
-constexpr int initAttempts = 5;
+constexpr int kStateAttempts = 40;
+constexpr int kInitAttempts = 5;
 constexpr int RECONFIGURE_TIMEOUT_US = 2000;
-constexpr int alreadyInStateTimeoutUs = 2000;
-constexpr int operationalPassTimeoutUs = 50000;
-constexpr int operationalPasses = 40;  // tested and decremented after each pass: 41 passes
-constexpr const char* hardwareNotOpen = "Hardware not open.";
-constexpr const char* noSuchDevice = "No such device on the bus.";
-constexpr const char* processImageTooSmall = "Process data of the devices does not fit the process image.";
+constexpr int kAlreadyInStateTimeoutUs = 2000;
+constexpr int kOperationalPassTimeoutUs = 50000;
+constexpr int kOperationalPasses = 40;  // tested and decremented after each pass: 41 passes
+constexpr const char* kHardwareNotOpen = "Hardware not open.";
+constexpr const char* kNoSuchDevice = "No such device on the bus.";
+constexpr const char* kProcessImageTooSmall = "Process data of the devices does not fit the process image.";
 }  // namespace
 
 std::optional<Result> Corvane::refuseSwitch(uint16_t deviceNumber)
 {
     if (!adapterOpen()) {
-        return Result(false, hardwareNotOpen);
+        return Result(false, kHardwareNotOpen);
     }
     if (!isDevice(deviceNumber)) {
         logger->warn("No device {} on the bus ({} found)", deviceNumber, ec_slavecount);
-        return Result(false, noSuchDevice);
+        return Result(false, kNoSuchDevice);
     }
     return std::nullopt;
 }
@@ -36,7 +36,7 @@ Result Corvane::startBusToOperational()
     logger->debug("Start EtherCat bus to operational, master state is {}", ec_slave[0].state);
     if (!adapterOpen()) {
         logger->warn("Start to OPERATIONAL refused: hardware not open");
-        return Result(false, hardwareNotOpen);
+        return Result(false, kHardwareNotOpen);
     }
     // A running cycle means the bus is up already: reconfiguring the devices for a start that
     // is then refused would knock them out of OPERATIONAL.
@@ -76,7 +76,7 @@ Result Corvane::startBusToOperational()
     const int mapped = ec_config_map_bounded(ioMap.data(), ioMap.size());
     if (mapped < 0) {
         logger->warn("Process data of the devices does not fit the {} byte process image", ioMap.size());
-        return Result(false, processImageTooSmall);
+        return Result(false, kProcessImageTooSmall);
     }
     readOutPdoMetadata();
     configureMappingPointer();
@@ -100,11 +100,11 @@ Result Corvane::startBusToOperational()
     }
 
     logger->debug("Request state for all slaves");
-    if (setDeviceState(0, DeviceStateOperational, stateAttempts)) {
-        int passesLeft = operationalPasses;
+    if (setDeviceState(0, DeviceStateOperational, kStateAttempts)) {
+        int passesLeft = kOperationalPasses;
         while (true) {
             exchangeProcessData();
-            ec_statecheck(0, EC_STATE_OPERATIONAL, operationalPassTimeoutUs);
+            ec_statecheck(0, EC_STATE_OPERATIONAL, kOperationalPassTimeoutUs);
             if (ec_slave[0].state == EC_STATE_OPERATIONAL) {
                 busOperational = true;
                 logger->debug("All devices in OPERATIONAL");
@@ -136,11 +136,11 @@ Result Corvane::startBusToBoot()
     const auto oneAtATime = busOperation();
     logger->debug("Start bus in BOOT mode");
     if (!adapterOpen()) {
-        return Result(false, hardwareNotOpen);
+        return Result(false, kHardwareNotOpen);
     }
     if (busOperational) {
         stopRealTimeExecution();
-        setDeviceState(0, DeviceStateInit, initAttempts);
+        setDeviceState(0, DeviceStateInit, kInitAttempts);
         busOperational = false;
     }
     for (uint16_t device = 1; device <= ec_slavecount; ++device) {
@@ -159,10 +159,10 @@ Result Corvane::putDeviceInBootMode(uint16_t deviceNumber)
     if (auto refused = refuseSwitch(deviceNumber)) {
         return *refused;
     }
-    if (ec_statecheck(deviceNumber, EC_STATE_BOOT, alreadyInStateTimeoutUs) == EC_STATE_BOOT) {
+    if (ec_statecheck(deviceNumber, EC_STATE_BOOT, kAlreadyInStateTimeoutUs) == EC_STATE_BOOT) {
         return Result(true, "Already in BOOT mode");
     }
-    if (!setDeviceState(0, DeviceStateInit, stateAttempts)) {
+    if (!setDeviceState(0, DeviceStateInit, kStateAttempts)) {
         logger->warn("Setting master to INIT state failed");
         return Result(false, "Setting master to INIT state failed");
     }
@@ -173,7 +173,7 @@ Result Corvane::putDeviceInBootMode(uint16_t deviceNumber)
         logger->warn("Transferring EEPROM rights to slave failed after setting slave to boot mode.");
         return Result(false, "Transferring EEPROM rights to slave failed after setting slave to boot mode.");
     }
-    if (setDeviceState(deviceNumber, DeviceStateBootstrap, stateAttempts)) {
+    if (setDeviceState(deviceNumber, DeviceStateBootstrap, kStateAttempts)) {
         return Result(true, "");
     }
     logger->warn("Setting device to Bootstrap failed.");
@@ -187,7 +187,7 @@ Result Corvane::putDeviceInInitMode(uint16_t deviceNumber)
     if (auto refused = refuseSwitch(deviceNumber)) {
         return *refused;
     }
-    if (ec_statecheck(deviceNumber, EC_STATE_INIT, alreadyInStateTimeoutUs) == EC_STATE_INIT) {
+    if (ec_statecheck(deviceNumber, EC_STATE_INIT, kAlreadyInStateTimeoutUs) == EC_STATE_INIT) {
         return Result(true, "Already in INIT mode");
     }
     busOperational = false;
@@ -197,7 +197,7 @@ Result Corvane::putDeviceInInitMode(uint16_t deviceNumber)
         return Result(false,
                       "Transferring EEPROM rights back to master failed after setting slave to INIT mode.");
     }
-    if (setDeviceState(deviceNumber, DeviceStateInit, stateAttempts)) {
+    if (setDeviceState(deviceNumber, DeviceStateInit, kStateAttempts)) {
         return Result(true, "");
     }
     return Result(false, "Setting device to INIT failed.");
@@ -210,7 +210,7 @@ Result Corvane::putDeviceFromBootToOpMode(uint16_t deviceNumber)
     if (auto refused = refuseSwitch(deviceNumber)) {
         return *refused;
     }
-    if (!setDeviceState(deviceNumber, DeviceStateInit, stateAttempts)) {
+    if (!setDeviceState(deviceNumber, DeviceStateInit, kStateAttempts)) {
         logger->warn("Setting slave {}, to INIT mode failed.", deviceNumber);
         return Result(false, "Setting slave to INIT mode failed.");
     }
@@ -235,10 +235,10 @@ Result Corvane::rescanBus(bool collectInformation)
     const auto oneAtATime = busOperation();
     logger->debug("Rescan bus");
     if (!adapterOpen()) {
-        return Result(false, hardwareNotOpen);
+        return Result(false, kHardwareNotOpen);
     }
     if (busOperational) {
-        if (!setDeviceState(0, DeviceStateInit, stateAttempts)) {
+        if (!setDeviceState(0, DeviceStateInit, kStateAttempts)) {
             logger->warn("Setting master, to INIT mode failed.");
         }
         busOperational = false;
@@ -253,7 +253,7 @@ Result Corvane::rescanBus(bool collectInformation)
         collectDeviceInformation();
     }
     for (uint16_t device = 1; device <= ec_slavecount; ++device) {
-        if (!setDeviceState(device, DeviceStateInit, initAttempts)) {
+        if (!setDeviceState(device, DeviceStateInit, kInitAttempts)) {
             return Result(false, "Setting slave to INIT failed.");
         }
     }

@@ -170,7 +170,7 @@ CORVANE_EXPORT(jlong, Corvane_1writeFileOverEtherCat)
 {
     return guarded(env, [&]() -> jlong {
         if (data == 0) {
-            throwJava(env, binding::nullPointerException, "std::vector< char > const & reference is null");
+            throwJava(env, binding::kNullPointerException, "std::vector< char > const & reference is null");
             return 0;
         }
         std::string name;
@@ -199,7 +199,8 @@ CORVANE_EXPORT(jlong, Corvane_1writeEsiEeprom)
 {
     return guarded(env, [&]() -> jlong {
         if (image == 0) {
-            throwJava(env, binding::nullPointerException, "std::vector< uint8_t > const & reference is null");
+            throwJava(env, binding::kNullPointerException,
+                      "std::vector< uint8_t > const & reference is null");
             return 0;
         }
         return heapCopy(corvane(self).writeEsiEeprom(low16(deviceNumber), low16(address),

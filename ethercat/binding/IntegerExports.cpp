@@ -20,15 +20,15 @@ using binding::toHandle;
 
 namespace {
 
-constexpr std::size_t unsignedBytes = sizeof(std::uintmax_t);
+constexpr std::size_t kUnsignedBytes = sizeof(std::uintmax_t);
 
 // BigInteger(byte[]) reads two's complement, big-endian; a leading zero byte keeps values of
 // 2^63 and above positive.
 jobject toBigInteger(JNIEnv* env, std::uintmax_t value)
 {
-    jbyte bytes[unsignedBytes + 1] = {};
-    for (std::size_t i = 0; i < unsignedBytes; ++i) {
-        bytes[unsignedBytes - i] = static_cast<jbyte>(value >> (8 * i));
+    jbyte bytes[kUnsignedBytes + 1] = {};
+    for (std::size_t i = 0; i < kUnsignedBytes; ++i) {
+        bytes[kUnsignedBytes - i] = static_cast<jbyte>(value >> (8 * i));
     }
 
     jclass bigInteger = env->FindClass("java/math/BigInteger");
@@ -110,7 +110,7 @@ CORVANE_EXPORT(jlong, imaxdiv)(JNIEnv* env, jclass, jlong numerator, jlong denom
 {
     return guarded(env, [&]() -> jlong {
         if (denominator == 0) {
-            throwJava(env, binding::arithmeticException, "division by zero");
+            throwJava(env, binding::kArithmeticException, "division by zero");
             return 0;
         }
         std::imaxdiv_t division{};

@@ -15,7 +15,7 @@ void throwJava(JNIEnv* env, const char* className, const char* message)
 bool fetchString(JNIEnv* env, jstring text, std::string& out)
 {
     if (text == nullptr) {
-        throwJava(env, nullPointerException, nullStringText);
+        throwJava(env, kNullPointerException, kNullStringText);
         return false;
     }
     const char* characters = env->GetStringUTFChars(text, nullptr);

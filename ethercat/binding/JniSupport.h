@@ -16,14 +16,14 @@
 
 namespace binding {
 
-inline constexpr const char* nullPointerException = "java/lang/NullPointerException";
-inline constexpr const char* indexOutOfBoundsException = "java/lang/IndexOutOfBoundsException";
-inline constexpr const char* illegalArgumentException = "java/lang/IllegalArgumentException";
-inline constexpr const char* arithmeticException = "java/lang/ArithmeticException";
-inline constexpr const char* outOfMemoryError = "java/lang/OutOfMemoryError";
-inline constexpr const char* runtimeException = "java/lang/RuntimeException";
-inline constexpr const char* nullStringText = "null string";
-inline constexpr const char* indexOutOfRangeText = "vector index out of range";
+inline constexpr const char* kNullPointerException = "java/lang/NullPointerException";
+inline constexpr const char* kIndexOutOfBoundsException = "java/lang/IndexOutOfBoundsException";
+inline constexpr const char* kIllegalArgumentException = "java/lang/IllegalArgumentException";
+inline constexpr const char* kArithmeticException = "java/lang/ArithmeticException";
+inline constexpr const char* kOutOfMemoryError = "java/lang/OutOfMemoryError";
+inline constexpr const char* kRuntimeException = "java/lang/RuntimeException";
+inline constexpr const char* kNullStringText = "null string";
+inline constexpr const char* kIndexOutOfRangeText = "vector index out of range";
 
 // Replaces any pending exception by a new one of the named class; nothing when the class is
 // not found (FindClass has then raised NoClassDefFoundError, which stays).
@@ -54,11 +54,11 @@ auto guarded(JNIEnv* env, Body&& body) -> decltype(body())
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        throwJava(env, outOfMemoryError, "native allocation failed");
+        throwJava(env, kOutOfMemoryError, "native allocation failed");
     } catch (const std::exception& error) {
-        throwJava(env, runtimeException, error.what());
+        throwJava(env, kRuntimeException, error.what());
     } catch (...) {
-        throwJava(env, runtimeException, "unknown native error");
+        throwJava(env, kRuntimeException, "unknown native error");
     }
     if constexpr (!std::is_void_v<R>) {
         return R{};

@@ -13,15 +13,15 @@ using binding::toHandle;
 
 namespace {
 
-constexpr const char* nullLongVectorText = "Attempt to dereference null std::vector< uint32_t >";
-constexpr const char* nullCharVectorText = "Attempt to dereference null std::vector< char >";
+constexpr const char* kNullLongVectorText = "Attempt to dereference null std::vector< uint32_t >";
+constexpr const char* kNullCharVectorText = "Attempt to dereference null std::vector< char >";
 
 // The vector argument of the array results, or null after raising the class's own exception.
 template <typename Element>
 const std::vector<Element>* vectorArgument(JNIEnv* env, jlong handle, const char* nullText)
 {
     if (handle == 0) {
-        throwJava(env, binding::nullPointerException, nullText);
+        throwJava(env, binding::kNullPointerException, nullText);
         return nullptr;
     }
     return fromHandle<const std::vector<Element>>(handle);
@@ -133,7 +133,7 @@ CORVANE_EXPORT(jlong, new_1ResultLongArray)
         if (!fetchString(env, message, text)) {
             return 0;
         }
-        const auto* numbers = vectorArgument<uint32_t>(env, values, nullLongVectorText);
+        const auto* numbers = vectorArgument<uint32_t>(env, values, kNullLongVectorText);
         if (numbers == nullptr) {
             return 0;
         }
@@ -157,7 +157,7 @@ CORVANE_EXPORT(void, ResultLongArray_1setLongArray)
 (JNIEnv* env, jclass, jlong self, jobject, jlong values, jobject)
 {
     guarded(env, [&] {
-        if (const auto* numbers = vectorArgument<uint32_t>(env, values, nullLongVectorText)) {
+        if (const auto* numbers = vectorArgument<uint32_t>(env, values, kNullLongVectorText)) {
             fromHandle<ResultLongArray>(self)->setLongArray(*numbers);
         }
     });
@@ -176,7 +176,7 @@ CORVANE_EXPORT(jlong, new_1ResultCharArray)
         if (!fetchString(env, message, text)) {
             return 0;
         }
-        const auto* bytes = vectorArgument<char>(env, values, nullCharVectorText);
+        const auto* bytes = vectorArgument<char>(env, values, kNullCharVectorText);
         if (bytes == nullptr) {
             return 0;
         }
@@ -200,7 +200,7 @@ CORVANE_EXPORT(void, ResultCharArray_1setCharArray)
 (JNIEnv* env, jclass, jlong self, jobject, jlong values, jobject)
 {
     guarded(env, [&] {
-        if (const auto* bytes = vectorArgument<char>(env, values, nullCharVectorText)) {
+        if (const auto* bytes = vectorArgument<char>(env, values, kNullCharVectorText)) {
             fromHandle<ResultCharArray>(self)->setCharArray(*bytes);
         }
     });

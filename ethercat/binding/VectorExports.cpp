@@ -57,12 +57,12 @@ template <typename Record>
 struct RecordElements {
     using Element = Record;
     using Java = jlong;
-    static const char* nullText;
+    static const char* kNullText;
 
     static bool toNative(JNIEnv* env, Record& out, jlong handle)
     {
         if (handle == 0) {
-            throwJava(env, binding::nullPointerException, nullText);
+            throwJava(env, binding::kNullPointerException, kNullText);
             return false;
         }
         out = *fromHandle<const Record>(handle);
@@ -72,10 +72,10 @@ struct RecordElements {
 };
 
 template <>
-const char* RecordElements<DeviceDescription>::nullText =
+const char* RecordElements<DeviceDescription>::kNullText =
     "std::vector< DeviceDescription >::value_type const & reference is null";
 template <>
-const char* RecordElements<EthernetDevicesDescription>::nullText =
+const char* RecordElements<EthernetDevicesDescription>::kNullText =
     "std::vector< EthernetDevicesDescription >::value_type const & reference is null";
 
 template <typename Elements>
@@ -180,7 +180,7 @@ private:
     {
         if (count < 0) {
             const std::string text = "vector size must not be negative: " + std::to_string(count);
-            throwJava(env, binding::illegalArgumentException, text.c_str());
+            throwJava(env, binding::kIllegalArgumentException, text.c_str());
             return false;
         }
         return true;
@@ -189,7 +189,7 @@ private:
     static bool checkPosition(JNIEnv* env, const Vector& elements, jint position)
     {
         if (position < 0 || static_cast<std::size_t>(position) >= elements.size()) {
-            throwJava(env, binding::indexOutOfBoundsException, binding::indexOutOfRangeText);
+            throwJava(env, binding::kIndexOutOfBoundsException, binding::kIndexOutOfRangeText);
             return false;
         }
         return true;

@@ -18,15 +18,15 @@ const char* nonEmptyEnvironment(const char* name)
 
 std::string logFolderText()
 {
-    constexpr const char* suffix = "/Tavelin/log/";
+    constexpr const char* kSuffix = "/Tavelin/log/";
     if (const char* appData = nonEmptyEnvironment("appdata")) {
-        return std::string(appData) + suffix;
+        return std::string(appData) + kSuffix;
     }
     if (const char* dataHome = nonEmptyEnvironment("XDG_DATA_HOME")) {
-        return std::string(dataHome) + suffix;
+        return std::string(dataHome) + kSuffix;
     }
     if (const char* home = nonEmptyEnvironment("HOME")) {
-        return std::string(home) + "/.local/share" + suffix;
+        return std::string(home) + "/.local/share" + kSuffix;
     }
     return ".";
 }

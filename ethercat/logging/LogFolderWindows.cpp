@@ -10,18 +10,18 @@ namespace tlog {
 
 std::string logFolderText()
 {
-    constexpr const char* name = "appdata";
-    constexpr const char* suffix = "\\Tavelin\\log\\";
+    constexpr const char* kVariableName = "appdata";
+    constexpr const char* kSuffix = "\\Tavelin\\log\\";
     // The first call tells the size the value needs; the value may change in between.
-    DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+    DWORD size = GetEnvironmentVariableA(kVariableName, nullptr, 0);
     while (size > 0) {
         std::vector<char> value(size);
-        const DWORD length = GetEnvironmentVariableA(name, value.data(), size);
+        const DWORD length = GetEnvironmentVariableA(kVariableName, value.data(), size);
         if (length == 0) {
             break;
         }
         if (length < size) {
-            return std::string(value.data(), length) + suffix;
+            return std::string(value.data(), length) + kSuffix;
         }
         size = length;
     }

@@ -5,12 +5,12 @@
 
 namespace tlog {
 
-inline constexpr const char* loggerName = "cpplogger";
-inline constexpr const char* logFileBaseName = "Corvane";
-inline constexpr const char* logFileExtension = ".log";
-inline constexpr std::size_t logFileMaxBytes = 256000;
-inline constexpr std::size_t logFileRotatedCount = 3;
-inline constexpr const char* logPattern = "[%H:%M:%S.%f] [%L] %v";
-inline constexpr const char* logLineEnd = "\r\n";
+inline constexpr const char* kLoggerName = "cpplogger";
+inline constexpr const char* kLogFileBaseName = "Corvane";
+inline constexpr const char* kLogFileExtension = ".log";
+inline constexpr std::size_t kLogFileMaxBytes = 256000;
+inline constexpr std::size_t kLogFileRotatedCount = 3;
+inline constexpr const char* kLogPattern = "[%H:%M:%S.%f] [%L] %v";
+inline constexpr const char* kLogLineEnd = "\r\n";
 
 }  // namespace tlog

@@ -16,7 +16,7 @@ namespace {
 
 std::shared_ptr<spdlog::logger> createLogger()
 {
-    if (auto existing = spdlog::get(loggerName)) {
+    if (auto existing = spdlog::get(kLoggerName)) {
         return existing;
     }
 
@@ -32,19 +32,19 @@ std::shared_ptr<spdlog::logger> createLogger()
         // Name the operation, as the caller's error report is all a user gets to see.
         throw std::filesystem::filesystem_error("create_directories", folderPath, failure);
     }
-    const std::string filePath = folder + logFileBaseName + logFileExtension;
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filePath, logFileMaxBytes,
-                                                                       logFileRotatedCount, false);
+    const std::string filePath = folder + kLogFileBaseName + kLogFileExtension;
+    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filePath, kLogFileMaxBytes,
+                                                                       kLogFileRotatedCount, false);
 
-    auto logger = std::make_shared<spdlog::logger>(loggerName, spdlog::sinks_init_list{console, file});
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, spdlog::sinks_init_list{console, file});
     logger->flush_on(spdlog::level::err);
     spdlog::register_logger(logger);
 
     spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        logPattern, spdlog::pattern_time_type::local, logLineEnd));
+        kLogPattern, spdlog::pattern_time_type::local, kLogLineEnd));
     spdlog::set_level(spdlog::level::info);
 
-    return spdlog::get(loggerName);
+    return spdlog::get(kLoggerName);
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ void ec_packeterror(uint16 Slave, uint16 Index, uint8 SubIdx, uint16 ErrorCode)
 
 char* ec_mbxerror2string(uint16 errorcode)
 {
-    static const char* const texts[] = {
+    static const char* const kTexts[] = {
         "No error",
         "Syntax of 6 octet Mailbox Header is wrong",
         "The mailbox protocol is not supported",
@@ -222,7 +222,7 @@ char* ec_mbxerror2string(uint16 errorcode)
         "No more memory in slave",
         "The length of data is inconsistent",
     };
-    if (errorcode < std::size(texts)) return const_cast<char*>(texts[errorcode]);
+    if (errorcode < std::size(kTexts)) return const_cast<char*>(kTexts[errorcode]);
     return const_cast<char*>("Unknown");
 }
 
@@ -232,7 +232,7 @@ char* ec_sdoerror2string(uint32 sdoerrorcode)
         uint32 code;
         const char* text;
     };
-    static const Text texts[] = {
+    static const Text kTexts[] = {
         {0x00000000, "No error"},
         {0x05030000, "Toggle bit not changed"},
         {0x05040000, "SDO protocol timeout"},
@@ -266,7 +266,7 @@ char* ec_sdoerror2string(uint32 sdoerrorcode)
          "Data cannot be transferred or stored to the application because of the present device state"},
         {0x08000023, "Object dictionary dynamic generation fails or no object dictionary is present"},
     };
-    for (const Text& t : texts)
+    for (const Text& t : kTexts)
         if (t.code == sdoerrorcode) return const_cast<char*>(t.text);
     return const_cast<char*>("Unknown abort code");
 }

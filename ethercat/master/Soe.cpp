@@ -200,7 +200,7 @@ char* ec_soeerror2string(uint16 errorcode)
         uint16 code;
         const char* text;
     };
-    static const Text texts[] = {
+    static const Text kTexts[] = {
         {0x0000, "No error"},
         {0x1001, "No IDN"},
         {0x1009, "Invalid access to element 1"},
@@ -250,7 +250,7 @@ char* ec_soeerror2string(uint16 errorcode)
         {0x8004, "Default value cannot be changed, read only"},
         {0x800A, "Invalid drive number"},
     };
-    for (const Text& t : texts)
+    for (const Text& t : kTexts)
         if (t.code == errorcode) return const_cast<char*>(t.text);
     return const_cast<char*>("Unknown");
 }

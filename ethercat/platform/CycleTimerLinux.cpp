@@ -19,8 +19,8 @@ namespace platform {
 
 namespace {
 
-constexpr int realTimePriority = 80;
-constexpr int64_t nanosPerSecond = 1'000'000'000;
+constexpr int kRealTimePriority = 80;
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
 struct RunningTimer {
     std::atomic<bool> stopRequested{false};
@@ -44,14 +44,14 @@ TimerRegistry& registry()
 
 int64_t toNanos(const timespec& t)
 {
-    return static_cast<int64_t>(t.tv_sec) * nanosPerSecond + t.tv_nsec;
+    return static_cast<int64_t>(t.tv_sec) * kNanosPerSecond + t.tv_nsec;
 }
 
 timespec fromNanos(int64_t nanos)
 {
     timespec t{};
-    t.tv_sec = static_cast<time_t>(nanos / nanosPerSecond);
-    t.tv_nsec = static_cast<long>(nanos % nanosPerSecond);
+    t.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond);
+    t.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
     return t;
 }
 
@@ -65,7 +65,7 @@ int64_t nowNanos()
 void raiseToRealTime()
 {
     sched_param parameter{};
-    parameter.sched_priority = realTimePriority;
+    parameter.sched_priority = kRealTimePriority;
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
 }
 

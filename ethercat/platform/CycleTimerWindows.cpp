@@ -16,8 +16,8 @@ namespace platform {
 
 namespace {
 
-constexpr UINT timerResolutionMs = 1;
-constexpr uint32_t microsPerMilli = 1000;
+constexpr UINT kTimerResolutionMs = 1;
+constexpr uint32_t kMicrosPerMilli = 1000;
 
 struct RunningTimer {
     CycleTick tick;
@@ -51,15 +51,15 @@ uint32_t startCycleTimer(uint32_t periodUs, CycleTick tick, void* user)
         return 0;
     }
     // The multimedia timer counts whole milliseconds.
-    const UINT periodMs = periodUs < microsPerMilli ? 1 : (periodUs + microsPerMilli / 2) / microsPerMilli;
+    const UINT periodMs = periodUs < kMicrosPerMilli ? 1 : (periodUs + kMicrosPerMilli / 2) / kMicrosPerMilli;
     auto timer = std::make_unique<RunningTimer>(RunningTimer{tick, user});
     TimerRegistry& running = registry();
     std::lock_guard<std::mutex> guard(running.lock);
-    timeBeginPeriod(timerResolutionMs);
+    timeBeginPeriod(kTimerResolutionMs);
     const UINT id = timeSetEvent(periodMs, 0, onTick, reinterpret_cast<DWORD_PTR>(timer.get()),
                                  TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     if (id == 0) {
-        timeEndPeriod(timerResolutionMs);
+        timeEndPeriod(kTimerResolutionMs);
         return 0;
     }
     running.timers[id] = std::move(timer);
@@ -81,7 +81,7 @@ void stopCycleTimer(uint32_t id)
     }
     // The id stays taken until the kill returns, so no new timer can be given it meanwhile.
     timeKillEvent(static_cast<UINT>(id));
-    timeEndPeriod(timerResolutionMs);
+    timeEndPeriod(kTimerResolutionMs);
 }
 
 }  // namespace platform

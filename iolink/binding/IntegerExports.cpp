@@ -19,7 +19,7 @@ using iolinkjni::toHandle;
 
 namespace {
 
-constexpr std::intmax_t intmaxMin = std::numeric_limits<std::intmax_t>::min();
+constexpr std::intmax_t kIntmaxMin = std::numeric_limits<std::intmax_t>::min();
 
 // Two's complement negation in unsigned arithmetic: |INT64_MIN| wraps to INT64_MIN, as Math.abs.
 std::intmax_t absoluteValue(std::intmax_t n)
@@ -35,10 +35,10 @@ std::imaxdiv_t divide(std::intmax_t numerator, std::intmax_t denominator)
     if (denominator == 0) {
         throw JavaException("java/lang/ArithmeticException", "division by zero");
     }
-    if (numerator == intmaxMin && denominator == -1) {
+    if (numerator == kIntmaxMin && denominator == -1) {
         // The quotient 2^63 does not fit; Java wraps it to Long.MIN_VALUE with remainder 0.
         std::imaxdiv_t wrapped{};
-        wrapped.quot = intmaxMin;
+        wrapped.quot = kIntmaxMin;
         wrapped.rem = 0;
         return wrapped;
     }

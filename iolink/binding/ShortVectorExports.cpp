@@ -21,7 +21,7 @@ namespace {
 using ShortVector = std::vector<uint8_t>;
 
 // Java reaches elements through int positions, so a longer vector could not be used anyway.
-constexpr jlong maxElementCount = std::numeric_limits<jint>::max();
+constexpr jlong kMaxElementCount = std::numeric_limits<jint>::max();
 
 std::size_t checkedCount(jlong n)
 {
@@ -29,10 +29,10 @@ std::size_t checkedCount(jlong n)
         throw JavaException("java/lang/IllegalArgumentException",
                             "negative vector size " + std::to_string(n));
     }
-    if (n > maxElementCount) {
+    if (n > kMaxElementCount) {
         throw JavaException("java/lang/OutOfMemoryError",
                             "vector size " + std::to_string(n) + " exceeds the limit of " +
-                                std::to_string(maxElementCount));
+                                std::to_string(kMaxElementCount));
     }
     return static_cast<std::size_t>(n);
 }

@@ -5,17 +5,17 @@
 namespace iolink {
 
 namespace {
-constexpr uint32_t reflectedPolynomial = 0xEB31D82E;
-constexpr uint32_t crcPreset = 0xFFFFFFFE;
+constexpr uint32_t kReflectedPolynomial = 0xEB31D82E;
+constexpr uint32_t kCrcPreset = 0xFFFFFFFE;
 }  // namespace
 
 uint32_t blobCrc(const uint8_t* data, size_t length)
 {
-    uint32_t crc = crcPreset;
+    uint32_t crc = kCrcPreset;
     for (size_t i = 0; i < length; ++i) {
         crc ^= data[i];
         for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1u) != 0 ? (crc >> 1) ^ reflectedPolynomial : crc >> 1;
+            crc = (crc & 1u) != 0 ? (crc >> 1) ^ kReflectedPolynomial : crc >> 1;
         }
     }
     return crc ^ 0xFFFFFFFFu;

@@ -4,23 +4,23 @@ namespace iolink {
 
 std::array<uint8_t, 3> blobStartMessage(uint16_t blobId)
 {
-    return {BLOB_START_COMMAND, static_cast<uint8_t>(blobId >> 8), static_cast<uint8_t>(blobId)};
+    return {kBlobStartCommand, static_cast<uint8_t>(blobId >> 8), static_cast<uint8_t>(blobId)};
 }
 
 std::array<uint8_t, 5> blobCrcMessage(uint32_t crc)
 {
-    return {BLOB_CRC_CONTROL, static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+    return {kBlobCrcControl, static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
             static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
 }
 
 uint8_t blobSegmentControl(uint32_t segment)
 {
-    return static_cast<uint8_t>(BLOB_SEGMENT_CONTROL | (segment & 0x0Fu));
+    return static_cast<uint8_t>(kBlobSegmentControl | (segment & 0x0Fu));
 }
 
 std::optional<BlobInfo> parseBlobInfo(const uint8_t* answer, size_t length)
 {
-    if (answer == nullptr || length != BLOB_INFO_LENGTH || answer[0] != BLOB_INFO_MARKER) {
+    if (answer == nullptr || length != kBlobInfoLength || answer[0] != kBlobInfoMarker) {
         return std::nullopt;
     }
     BlobInfo info;

@@ -9,14 +9,14 @@
 
 namespace iolink {
 
-inline constexpr uint8_t BLOB_START_COMMAND = 0xF1;
-inline constexpr uint8_t BLOB_FINISH_COMMAND = 0xF2;
-inline constexpr uint8_t BLOB_ABORT_COMMAND = 0xF0;
-inline constexpr uint8_t BLOB_SEGMENT_CONTROL = 0x20;  // OR'd with the segment number modulo 16
-inline constexpr uint8_t BLOB_LAST_SEGMENT_CONTROL = 0x30;
-inline constexpr uint8_t BLOB_CRC_CONTROL = 0x40;
-inline constexpr uint8_t BLOB_INFO_MARKER = 0x11;
-inline constexpr size_t BLOB_INFO_LENGTH = 6;
+inline constexpr uint8_t kBlobStartCommand = 0xF1;
+inline constexpr uint8_t kBlobFinishCommand = 0xF2;
+inline constexpr uint8_t kBlobAbortCommand = 0xF0;
+inline constexpr uint8_t kBlobSegmentControl = 0x20;  // OR'd with the segment number modulo 16
+inline constexpr uint8_t kBlobLastSegmentControl = 0x30;
+inline constexpr uint8_t kBlobCrcControl = 0x40;
+inline constexpr uint8_t kBlobInfoMarker = 0x11;
+inline constexpr size_t kBlobInfoLength = 6;
 
 std::array<uint8_t, 3> blobStartMessage(uint16_t blobId);
 std::array<uint8_t, 5> blobCrcMessage(uint32_t crc);
@@ -28,7 +28,7 @@ struct BlobInfo {
     uint32_t maxBlobSize = 0;
     uint8_t maxSegmentLength = 0;  // control byte included
 };
-// nullopt unless the answer is exactly BLOB_INFO_LENGTH bytes starting with BLOB_INFO_MARKER.
+// nullopt unless the answer is exactly kBlobInfoLength bytes starting with kBlobInfoMarker.
 std::optional<BlobInfo> parseBlobInfo(const uint8_t* answer, size_t length);
 
 // How a BLOB of blobSize bytes goes out in segments of segmentSize data bytes: count − 1 full

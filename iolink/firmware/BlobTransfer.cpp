@@ -32,9 +32,9 @@ namespace iolink {
 
 namespace {
 
-const char* const successText = "success";
-constexpr size_t readChunkBytes = 64 * 1024;
-constexpr uint64_t maxBlobFileBytes = UINT32_MAX;
+const char* const kSuccessText = "success";
+constexpr size_t kReadChunkBytes = 64 * 1024;
+constexpr uint64_t kMaxBlobFileBytes = UINT32_MAX;
 
 // The whole file, or the cause why it cannot be read. Read with the system calls rather than a
 // stream: a stream hides the cause, and libstdc++'s file buffer throws from a read error (a
@@ -80,11 +80,11 @@ BlobFile readBlobFile(const std::filesystem::path& file)
         return BlobFile{{}, std::generic_category().message(EISDIR)};
     }
     // A BLOB's size is a 32-bit count on the wire.
-    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > maxBlobFileBytes) {
-        return BlobFile{{}, "larger than " + std::to_string(maxBlobFileBytes) + " bytes"};
+    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > kMaxBlobFileBytes) {
+        return BlobFile{{}, "larger than " + std::to_string(kMaxBlobFileBytes) + " bytes"};
     }
     BlobFile blob;
-    std::array<uint8_t, readChunkBytes> chunk;
+    std::array<uint8_t, kReadChunkBytes> chunk;
     for (;;) {
         const auto got = ::read(fd, chunk.data(), static_cast<IoCount>(chunk.size()));
         if (got < 0) {
@@ -96,8 +96,8 @@ BlobFile readBlobFile(const std::filesystem::path& file)
         if (got == 0) {
             return blob;
         }
-        if (blob.data.size() + static_cast<size_t>(got) > maxBlobFileBytes) {
-            return BlobFile{{}, "larger than " + std::to_string(maxBlobFileBytes) + " bytes"};
+        if (blob.data.size() + static_cast<size_t>(got) > kMaxBlobFileBytes) {
+            return BlobFile{{}, "larger than " + std::to_string(kMaxBlobFileBytes) + " bytes"};
         }
         blob.data.insert(blob.data.end(), chunk.begin(), chunk.begin() + got);
     }
@@ -116,7 +116,7 @@ StartOutcome startBlobTransfer(const ParameterChannel& device, uint16_t blobId, 
         !written.getResult()) {
         return {Result(false, "Error Requesting Blob Transfer: " + written.getMessage())};
     }
-    uint8_t answer[isduReadCapacity] = {};
+    uint8_t answer[kIsduReadCapacity] = {};
     size_t answerLength = 0;
     if (Result read = device.read(BLOB_CHANNEL_INDEX, 0, answer, answerLength); !read.getResult()) {
         return {Result(false, "Error getting Blob info, " + read.getMessage())};
@@ -135,7 +135,7 @@ StartOutcome startBlobTransfer(const ParameterChannel& device, uint16_t blobId, 
                                  "Blob info leaves no room for segment data: maximum segment length " +
                                      std::to_string(info->maxSegmentLength))};
     }
-    return {Result(true, successText), static_cast<uint32_t>(info->maxSegmentLength - 1)};
+    return {Result(true, kSuccessText), static_cast<uint32_t>(info->maxSegmentLength - 1)};
 }
 
 Result writeBlobSegments(const ParameterChannel& device, const std::vector<uint8_t>& blob,
@@ -161,14 +161,14 @@ Result writeBlobSegments(const ParameterChannel& device, const std::vector<uint8
     iolinklog::ioLinkLogger()->debug("Send last blob");
     iolinklog::ioLinkLogger()->debug("Transferring blob segment: {}-{} of {}", lastOffset,
                                      lastOffset + plan.lastLength, blobSize);
-    message[0] = BLOB_LAST_SEGMENT_CONTROL;
+    message[0] = kBlobLastSegmentControl;
     std::copy_n(blob.begin() + lastOffset, plan.lastLength, message.begin() + 1);
     if (Result written =
             device.writeRaw(BLOB_CHANNEL_INDEX, message.data(), static_cast<uint8_t>(plan.lastLength + 1));
         !written.getResult()) {
         return failBlobTransfer(device, "Error writing last blob segment: " + written.getMessage());
     }
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 Result finishBlobTransfer(const ParameterChannel& device, const std::vector<uint8_t>& blob)
@@ -181,11 +181,11 @@ Result finishBlobTransfer(const ParameterChannel& device, const std::vector<uint
         !written.getResult()) {
         return failBlobTransfer(device, "Error sending blob CRC: " + written.getMessage());
     }
-    const uint8_t finish = BLOB_FINISH_COMMAND;
+    const uint8_t finish = kBlobFinishCommand;
     if (Result written = device.writeRaw(BLOB_CHANNEL_INDEX, &finish, 1); !written.getResult()) {
         return failBlobTransfer(device, "Error sending blob finish command: " + written.getMessage());
     }
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 Result runBlobTransfer(const ParameterChannel& device, uint16_t blobId, const std::filesystem::path& file)
@@ -216,18 +216,18 @@ Result runBlobTransfer(const ParameterChannel& device, uint16_t blobId, const st
     if (Result finished = finishBlobTransfer(device, blob); !finished.getResult()) {
         return failBlobTransfer(device, finished.getMessage());
     }
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 }  // namespace
 
 Result abortBlobTransfer(const ParameterChannel& device)
 {
-    const uint8_t abort = BLOB_ABORT_COMMAND;
+    const uint8_t abort = kBlobAbortCommand;
     if (const uint32_t code = device.queueRaw(BLOB_CHANNEL_INDEX, &abort, 1); code != OK) {
         return Result(false, "Error aborting Blob transfer: " + errorCodeText(code));
     }
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 Result failBlobTransfer(const ParameterChannel& device, const std::string& message)

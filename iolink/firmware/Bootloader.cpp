@@ -8,12 +8,12 @@ namespace iolink {
 
 namespace {
 // The device needs a moment to restart into its bootloader; the reads themselves are the wait.
-constexpr int bootloaderEntryChecks = 4;
+constexpr int kBootloaderEntryChecks = 4;
 }  // namespace
 
 BootmodeStatus readBootmodeStatus(const ParameterChannel& device)
 {
-    uint8_t answer[isduReadCapacity] = {};
+    uint8_t answer[kIsduReadCapacity] = {};
     size_t length = 0;
     if (Result read = device.read(BOOTMODE_STATUS_INDEX, 0, answer, length); !read.getResult()) {
         return {Result(false, "Read bootmode status failed: " + read.getMessage())};
@@ -22,8 +22,8 @@ BootmodeStatus readBootmodeStatus(const ParameterChannel& device)
         return {Result(false, "Read bootmode status failed, no answer received")};
     }
     switch (answer[0]) {
-    case BOOTMODE_APPLICATION: return {Result(true, ""), false};
-    case BOOTMODE_BOOTLOADER: return {Result(true, ""), true};
+    case kBootmodeApplication: return {Result(true, ""), false};
+    case kBootmodeBootloader: return {Result(true, ""), true};
     default: return {Result(false, "Invalid bootloader status")};
     }
 }
@@ -35,7 +35,7 @@ Result switchToBootloader(const ParameterChannel& device)
             return Result(false, "Could not change to bootloader mode: " + written.getMessage());
         }
     }
-    for (int check = 0; check < bootloaderEntryChecks; ++check) {
+    for (int check = 0; check < kBootloaderEntryChecks; ++check) {
         const BootmodeStatus status = readBootmodeStatus(device);
         if (!status.result.getResult()) {
             return Result(false,
@@ -68,7 +68,7 @@ Result enterBootloader(const ParameterChannel& device)
 void requestDeviceRecovery(const ParameterChannel& device)
 {
     // Written as a system command: a read request would carry the command byte nowhere.
-    const uint8_t reset = DEVICE_RESET_COMMAND;
+    const uint8_t reset = kDeviceResetCommand;
     (void)device.writeRaw(SYSTEM_COMMAND_INDEX, &reset, 1);
 }
 

@@ -14,12 +14,12 @@ namespace iolink {
 
 namespace {
 
-const char* const readErrorPrefix = "Error reading XML file: ";
-const char* const elementMissingText = "XML element not present";
+const char* const kReadErrorPrefix = "Error reading XML file: ";
+const char* const kElementMissingText = "XML element not present";
 
 DescriptionRead readFailure(const std::string& cause)
 {
-    return {Result(false, readErrorPrefix + cause), {}};
+    return {Result(false, kReadErrorPrefix + cause), {}};
 }
 
 std::string attributeMissing(const char* name)
@@ -72,7 +72,7 @@ DescriptionRead readFirmwareDescription(const std::filesystem::path& description
     const tinyxml2::XMLElement* key = keys ? keys->FirstChildElement("iolfw:HardwareIdKey") : nullptr;
     const tinyxml2::XMLElement* blob = root ? root->FirstChildElement("iolfw:Blob") : nullptr;
     if (meta == nullptr || key == nullptr || blob == nullptr) {
-        return readFailure(elementMissingText);
+        return readFailure(kElementMissingText);
     }
 
     FirmwareDescription description;
@@ -107,7 +107,7 @@ ResultString verifyFirmwareDescription(const ParameterChannel& device,
         return ResultString(false, read.result.getMessage());
     }
     const FirmwareDescription& description = read.description;
-    const ResultLong deviceVendor = device.readLong(VENDOR_ID_INDEX, VENDOR_ID_SUBINDEX);
+    const ResultLong deviceVendor = device.readLong(VENDOR_ID_INDEX, kVendorIdSubindex);
     if (!deviceVendor.getResult()) {
         return ResultString(false,
                             "Error reading Vendor Id from device for verifying firmware file: " +

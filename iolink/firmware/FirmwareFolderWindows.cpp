@@ -10,7 +10,7 @@
 namespace iolink {
 
 namespace {
-constexpr int maxNameAttempts = 100;
+constexpr int kMaxNameAttempts = 100;
 }
 
 std::filesystem::path makeFirmwareTempFolder()
@@ -18,7 +18,7 @@ std::filesystem::path makeFirmwareTempFolder()
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     std::random_device source;
     std::error_code failure;
-    for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         char name[32];
         std::snprintf(name, sizeof name, "iolink-firmware-%08x", static_cast<unsigned>(source()));
         const std::filesystem::path folder = base / name;

@@ -27,20 +27,20 @@ namespace iolink {
 
 namespace {
 
-constexpr size_t extractChunkBytes = 64 * 1024;
+constexpr size_t kExtractChunkBytes = 64 * 1024;
 
 // Extracted files are written byte for byte: Windows opens files in text mode unless told
 // otherwise, which would turn every LF of a firmware image into CR LF.
 #ifdef _WIN32
-constexpr int createFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
-constexpr int createMode = _S_IREAD | _S_IWRITE;
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
+constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
 using IoCount = unsigned int;  // the byte count type of write() there
 #else
-constexpr int createFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-constexpr int createMode = 0666;
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+constexpr int kCreateMode = 0666;
 using IoCount = size_t;
 #endif
-constexpr size_t maxWriteBytes = 1 << 30;
+constexpr size_t kMaxWriteBytes = 1 << 30;
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -71,14 +71,14 @@ bool checkEntries(zip_t* archive, zip_int64_t count)
         }
         if (!isPlainFileName(stat.name)) {
             std::cerr << "Refusing archive entry that would leave the target folder: "
-                      << quotedText(stat.name, maxQuotedPathBytes) << std::endl;
+                      << quotedText(stat.name, kMaxQuotedPathBytes) << std::endl;
             return false;
         }
         if ((stat.valid & ZIP_STAT_SIZE) != 0) {
             declaredBytes += stat.size;
         }
-        if (declaredBytes > MAX_EXTRACTED_BYTES) {
-            std::cerr << "Archive exceeds the extraction limit of " << MAX_EXTRACTED_BYTES << " bytes"
+        if (declaredBytes > kMaxExtractedBytes) {
+            std::cerr << "Archive exceeds the extraction limit of " << kMaxExtractedBytes << " bytes"
                       << std::endl;
             return false;
         }
@@ -101,7 +101,7 @@ struct OutputFile {
 std::string systemError(const std::string& what, const std::string& target)
 {
     const int error = errno;
-    return what + " " + quotedText(target, maxQuotedPathBytes) + ": " +
+    return what + " " + quotedText(target, kMaxQuotedPathBytes) + ": " +
         std::generic_category().message(error);
 }
 
@@ -109,7 +109,7 @@ std::string systemError(const std::string& what, const std::string& target)
 bool writeAll(int fd, const char* bytes, size_t count, const std::string& target, std::string& cause)
 {
     while (count > 0) {
-        const auto written = ::write(fd, bytes, static_cast<IoCount>(std::min(count, maxWriteBytes)));
+        const auto written = ::write(fd, bytes, static_cast<IoCount>(std::min(count, kMaxWriteBytes)));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -134,12 +134,12 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target,
         return false;
     }
     OutputFile out;
-    out.fd = ::open(target.c_str(), createFlags, createMode);
+    out.fd = ::open(target.c_str(), kCreateFlags, kCreateMode);
     if (out.fd < 0) {
         cause = systemError("could not create", target);
         return false;
     }
-    std::array<char, extractChunkBytes> chunk;
+    std::array<char, kExtractChunkBytes> chunk;
     for (;;) {
         const zip_int64_t got = zip_fread(entry.get(), chunk.data(), chunk.size());
         if (got < 0) {
@@ -149,7 +149,7 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& target,
             break;
         }
         if (static_cast<uint64_t>(got) > bytesLeft) {
-            std::cerr << "Archive exceeds the extraction limit of " << MAX_EXTRACTED_BYTES << " bytes"
+            std::cerr << "Archive exceeds the extraction limit of " << kMaxExtractedBytes << " bytes"
                       << std::endl;
             return false;
         }
@@ -228,7 +228,7 @@ int extractArchive(const std::string& packagePath, const std::string& folder, st
     if (count < 0 || !checkEntries(archive.get(), count)) {
         return 1;
     }
-    uint64_t bytesLeft = MAX_EXTRACTED_BYTES;
+    uint64_t bytesLeft = kMaxExtractedBytes;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* name = zip_get_name(archive.get(), index, 0);
@@ -238,8 +238,8 @@ int extractArchive(const std::string& packagePath, const std::string& folder, st
         }
         const std::string target = prefix + name;
         // Names come from the package: control characters in them must not reach a terminal.
-        std::cout << "Filename: " << quotedText(name, maxQuotedPathBytes) << " to "
-                  << quotedText(target, maxQuotedPathBytes) << std::endl;
+        std::cout << "Filename: " << quotedText(name, kMaxQuotedPathBytes) << " to "
+                  << quotedText(target, kMaxQuotedPathBytes) << std::endl;
         std::string writeCause;
         if (!extractEntry(archive.get(), index, target, bytesLeft, writeCause)) {
             reportExtractFailure();

@@ -1,6 +1,6 @@
 // Unpacking a firmware package (a zip archive) into its temporary folder. Entries are written
 // flat, by their stored names; an entry that could land anywhere but directly inside the folder,
-// or a package that would unpack to more than MAX_EXTRACTED_BYTES, is refused as a whole.
+// or a package that would unpack to more than kMaxExtractedBytes, is refused as a whole.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 namespace iolink {
 
 // Far above any device image (a few hundred KiB), far below what would trouble a disk.
-inline constexpr uint64_t MAX_EXTRACTED_BYTES = 64ull * 1024 * 1024;
+inline constexpr uint64_t kMaxExtractedBytes = 64ull * 1024 * 1024;
 
 // A name that stays inside a folder when joined to it: not empty, not "." or "..", no '/' or
 // '\\', no ':' (a drive, or an alternate stream on Windows); nor a name that Windows takes for

@@ -17,10 +17,10 @@ namespace iolink {
 
 namespace {
 
-constexpr int activationAttempts = 3;
-constexpr int applicationChecks = 3;
+constexpr int kActivationAttempts = 3;
+constexpr int kApplicationChecks = 3;
 // Time the device gets to start the new firmware between two checks.
-constexpr std::chrono::milliseconds applicationCheckPause{500};
+constexpr std::chrono::milliseconds kApplicationCheckPause{500};
 
 bool fileExists(const std::filesystem::path& file)
 {
@@ -31,7 +31,7 @@ bool fileExists(const std::filesystem::path& file)
 Result activateFirmware(const ParameterChannel& device)
 {
     const uint8_t command = ACTIVATE_FIRMWARE_COMMAND;
-    for (int attempt = 0; attempt < activationAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kActivationAttempts; ++attempt) {
         if (device.writeRaw(SYSTEM_COMMAND_INDEX, &command, 1).getResult()) {
             return Result(true, "");
         }
@@ -41,12 +41,12 @@ Result activateFirmware(const ParameterChannel& device)
 
 Result awaitApplication(const ParameterChannel& device)
 {
-    for (int check = 0; check < applicationChecks; ++check) {
+    for (int check = 0; check < kApplicationChecks; ++check) {
         const BootmodeStatus status = readBootmodeStatus(device);
         if (status.result.getResult() && !status.inBootloader) {
             return Result(true, "");
         }
-        std::this_thread::sleep_for(applicationCheckPause);
+        std::this_thread::sleep_for(kApplicationCheckPause);
     }
     requestDeviceRecovery(device);
     return Result(false, "Invalid bootloader state");
@@ -82,7 +82,7 @@ Result FirmwareUpdater::writeFirmware(const ParameterChannel& device, const std:
     }
     const std::filesystem::path image = folder / verified.getString();
     if (!fileExists(image)) {
-        return Result(false, "Firmware file not found: " + quotedText(image.string(), maxQuotedPathBytes));
+        return Result(false, "Firmware file not found: " + quotedText(image.string(), kMaxQuotedPathBytes));
     }
     if (Result entered = enterBootloader(device); !entered.getResult()) {
         return Result(false, "Switch to Bootloader mode failed: " + entered.getMessage());

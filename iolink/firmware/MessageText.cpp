@@ -25,15 +25,15 @@ std::string quotedText(std::string_view text, size_t limitBytes)
             --kept;
         }
     }
-    static constexpr char hexDigits[] = "0123456789abcdef";
+    static constexpr char kHexDigits[] = "0123456789abcdef";
     std::string quoted;
     quoted.reserve(kept + 32);
     for (size_t i = 0; i < kept; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (isControl(c)) {
             quoted += "\\x";
-            quoted += hexDigits[c >> 4];
-            quoted += hexDigits[c & 0x0F];
+            quoted += kHexDigits[c >> 4];
+            quoted += kHexDigits[c & 0x0F];
         } else {
             quoted += static_cast<char>(c);
         }

@@ -16,8 +16,8 @@
 
 namespace iolink {
 
-inline constexpr std::chrono::milliseconds fruitlessReadBound{100};
-inline constexpr std::chrono::milliseconds writeReadyBound{100};
+inline constexpr std::chrono::milliseconds kFruitlessReadBound{100};
+inline constexpr std::chrono::milliseconds kWriteReadyBound{100};
 
 class ByteLine {
 public:

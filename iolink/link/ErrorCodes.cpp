@@ -6,7 +6,7 @@ namespace iolink {
 
 std::string errorCodeText(uint32_t code)
 {
-    static constexpr std::array<const char*, 22> texts = {
+    static constexpr std::array<const char*, 22> kTexts = {
         "OK",
         "ERROR_GENERAL_ERROR",
         "ERROR_NULL_POINTER",
@@ -30,7 +30,7 @@ std::string errorCodeText(uint32_t code)
         "ERROR_STATE_CONFLICT",
         "SERVICE_NOT_SUPPORTED",
     };
-    return code < texts.size() ? texts[code] : "Unknown Error Code";
+    return code < kTexts.size() ? kTexts[code] : "Unknown Error Code";
 }
 
 }  // namespace iolink

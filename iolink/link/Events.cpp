@@ -6,8 +6,8 @@ namespace iolink {
 
 namespace {
 
-constexpr uint8_t eventPendingBit = 0x20;  // status byte 0
-constexpr uint32_t deviceSource = 0;
+constexpr uint8_t kEventPendingBit = 0x20;  // status byte 0
+constexpr uint32_t kDeviceSource = 0;
 
 }  // namespace
 
@@ -68,7 +68,7 @@ void onPortEvent(uint8_t, EventRecord event)
 void triggerEventRequest(LinkState& link, uint8_t port)
 {
     PortLink& p = link.ports[port];
-    if (p.eventOutstanding != 0 || (p.status[0] & eventPendingBit) == 0) {
+    if (p.eventOutstanding != 0 || (p.status[0] & kEventPendingBit) == 0) {
         return;
     }
     buildEventRequest(link.cycleStaging, port);
@@ -80,7 +80,7 @@ void triggerEventRequest(LinkState& link, uint8_t port)
 void handleEventResponse(LinkState& link, const uint8_t* frame)
 {
     const uint8_t port = frame[2];
-    if (port >= maxPorts) {
+    if (port >= kMaxPorts) {
         return;
     }
     PortLink& p = link.ports[port];
@@ -89,7 +89,7 @@ void handleEventResponse(LinkState& link, const uint8_t* frame)
                                 static_cast<uint16_t>((frame[8] << 8) | frame[9])};
         p.record.appendEvent(event);
         const EventCallback report =
-            event.source == deviceSource ? link.deviceEventCallback.load() : link.portEventCallback.load();
+            event.source == kDeviceSource ? link.deviceEventCallback.load() : link.portEventCallback.load();
         if (report != nullptr) {
             report(port, event);
         }

@@ -21,10 +21,10 @@ uint8_t xorChecksum(const uint8_t* bytes, size_t count)
 
 bool checksumValid(const uint8_t* frame, size_t available)
 {
-    if (available < shortHeaderLength) {
+    if (available < kShortHeaderLength) {
         return false;
     }
-    if (hasExtendedLength(frame[1]) && available < extendedHeaderLength) {
+    if (hasExtendedLength(frame[1]) && available < kExtendedHeaderLength) {
         return false;
     }
     const size_t length = frameLength(frame);

@@ -9,11 +9,11 @@
 
 namespace iolink {
 
-inline constexpr size_t frameCapacity = 255;  // bytes of a transmit or receive buffer
-inline constexpr size_t shortHeaderLength = 2;
-inline constexpr size_t extendedHeaderLength = 4;
+inline constexpr size_t kFrameCapacity = 255;  // bytes of a transmit or receive buffer
+inline constexpr size_t kShortHeaderLength = 2;
+inline constexpr size_t kExtendedHeaderLength = 4;
 
-using FrameBuffer = std::array<uint8_t, frameCapacity>;
+using FrameBuffer = std::array<uint8_t, kFrameCapacity>;
 
 // True when the length byte announces the extended form.
 constexpr bool hasExtendedLength(uint8_t lengthByte)
@@ -24,7 +24,7 @@ constexpr bool hasExtendedLength(uint8_t lengthByte)
 // Header length for a frame whose length byte is `lengthByte`.
 constexpr size_t headerLength(uint8_t lengthByte)
 {
-    return hasExtendedLength(lengthByte) ? extendedHeaderLength : shortHeaderLength;
+    return hasExtendedLength(lengthByte) ? kExtendedHeaderLength : kShortHeaderLength;
 }
 
 // Total length taken from a header (at least 4 bytes readable when the form is extended).

@@ -19,9 +19,9 @@ using namespace iolink;
 namespace {
 
 // How long disconnect lets the link send what is still queued (the power-off) before stopping it.
-constexpr int maxQueueDrainPolls = 100;
+constexpr int kMaxQueueDrainPolls = 100;
 
-const char* const successText = "success";
+const char* const kSuccessText = "success";
 
 Result failure(const std::string& prefix, uint32_t code)
 {
@@ -119,7 +119,7 @@ Result IoLinkLib::connectToMaster(const std::string& portName)
             return failure("Error identify master", ERROR_MASTER_NOT_CONNECTED);
         }
     }
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 Result IoLinkLib::startCyclicCommunication()
@@ -129,17 +129,17 @@ Result IoLinkLib::startCyclicCommunication()
     if (link->portCount == 0) {
         return failure(prefix, ERROR_MASTER_NOT_CONNECTED);
     }
-    link->cyclePeriod = cyclicCyclePeriod;
+    link->cyclePeriod = kCyclicCyclePeriod;
     if (!link->moduleInitialised) {
         return failure(prefix, ERROR_GENERAL_ERROR);
     }
     if (linkThreadRunning(*link)) {
-        return Result(true, successText);
+        return Result(true, kSuccessText);
     }
     if (const uint32_t code = startLinkThread(*link); code != OK) {
         return failure(prefix, code);
     }
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 Result IoLinkLib::stopCyclicCommunication()
@@ -149,7 +149,7 @@ Result IoLinkLib::stopCyclicCommunication()
         return failure("Error stopping communication: ", ERROR_MASTER_NOT_CONNECTED);
     }
     stopLinkThread(*link);
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 namespace {
@@ -166,7 +166,7 @@ Result queuePower(LinkState& link, bool on)
     if (!link.requests.push(staging.data())) {
         return failure(prefix, ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
     }
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 }  // namespace
@@ -197,7 +197,7 @@ Result IoLinkLib::requestPortState(uint32_t& portState)
     case PORT_STATE_DIGITAL_OUTPUT: portState = snapshot.portState; break;
     default: portState = PORT_STATE_CHANGING; break;
     }
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 Result IoLinkLib::switchMode(int32_t portMode, uint32_t awaitedState, const char* configurePrefix,
@@ -217,7 +217,7 @@ Result IoLinkLib::switchMode(int32_t portMode, uint32_t awaitedState, const char
     }
     if (pollLink(FirstLook::atOnce,
                  [&] { return requestPortState(state).getResult() && state == awaitedState; })) {
-        return Result(true, successText);
+        return Result(true, kSuccessText);
     }
     return Result(false, timeoutText);
 }
@@ -257,15 +257,15 @@ Result IoLinkLib::disconnect()
         return off;
     }
     // Let the power-off go out before the link stops; a lost link empties nothing, hence the bound.
-    for (int poll = 0; poll < maxQueueDrainPolls && linkThreadRunning(*link) && !link->requests.empty();
+    for (int poll = 0; poll < kMaxQueueDrainPolls && linkThreadRunning(*link) && !link->requests.empty();
          ++poll) {
-        std::this_thread::sleep_for(pollPause);
+        std::this_thread::sleep_for(kPollPause);
     }
     if (Result stopped = stopCyclicCommunication(); !stopped.getResult()) {
         return stopped;
     }
     cleanUpLink(*link);
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 Result IoLinkLib::odReadRaw(uint16_t index, uint8_t subindex, uint8_t* buffer, size_t& length)

@@ -28,7 +28,7 @@ PortRecord SharedPortRecord::snapshot() const
     r.inputLength = inputLength;
     r.outputLength = outputLength;
     r.eventCount = eventCount;
-    for (size_t i = 0; i < eventHistorySize; ++i) {
+    for (size_t i = 0; i < kEventHistorySize; ++i) {
         r.events[i] = events[i].load();
     }
     return r;
@@ -37,15 +37,15 @@ PortRecord SharedPortRecord::snapshot() const
 void SharedPortRecord::appendEvent(const EventRecord& r)
 {
     const uint8_t count = eventCount;
-    if (count < eventHistorySize) {
+    if (count < kEventHistorySize) {
         events[count].store(r);
         eventCount = static_cast<uint8_t>(count + 1);
         return;
     }
-    for (size_t i = 1; i < eventHistorySize; ++i) {
+    for (size_t i = 1; i < kEventHistorySize; ++i) {
         events[i - 1].store(events[i].load());
     }
-    events[eventHistorySize - 1].store(r);
+    events[kEventHistorySize - 1].store(r);
 }
 
 uint64_t ParameterEndSignal::seen()

@@ -25,14 +25,14 @@
 
 namespace iolink {
 
-inline constexpr uint8_t linkErrorLimit = 8;       // consecutive failed exchanges
-inline constexpr uint16_t cyclicCyclePeriod = 15;  // the link sleeps period / 10 ms twice a cycle
-inline constexpr uint32_t inactiveTimeoutCycles = 1001;
-inline constexpr uint32_t startupTimeoutCycles = 3334;
-inline constexpr uint32_t isduTimeoutCycles = 2667;
-inline constexpr size_t eventHistorySize = 32;
-inline constexpr uint8_t isduReadCapacity = 232;  // bytes a caller's read buffer must hold
-inline constexpr size_t identificationLength = 17;
+inline constexpr uint8_t kLinkErrorLimit = 8;       // consecutive failed exchanges
+inline constexpr uint16_t kCyclicCyclePeriod = 15;  // the link sleeps period / 10 ms twice a cycle
+inline constexpr uint32_t kInactiveTimeoutCycles = 1001;
+inline constexpr uint32_t kStartupTimeoutCycles = 3334;
+inline constexpr uint32_t kIsduTimeoutCycles = 2667;
+inline constexpr size_t kEventHistorySize = 32;
+inline constexpr uint8_t kIsduReadCapacity = 232;  // bytes a caller's read buffer must hold
+inline constexpr size_t kIdentificationLength = 17;
 
 enum PortState : uint32_t {
     PORT_STATE_NO_COMMUNICATION = 0,
@@ -58,7 +58,7 @@ enum SlotHolder : uint32_t { SLOT_FREE = 0, SLOT_LINK = 1, SLOT_CALLER = 2 };
 // (a request queued without waiting, a caller that gave up): about a second, where a waiting
 // caller looks every 10 ms. Should a caller be held up longer, its query fails with
 // ERROR_STATE_CONFLICT once another request has taken the slot; it never gets that one's result.
-inline constexpr uint32_t uncollectedResultCycles = 334;
+inline constexpr uint32_t kUncollectedResultCycles = 334;
 
 struct EventRecord {
     uint32_t qualifier1 = 0;
@@ -78,7 +78,7 @@ struct PortRecord {
     uint8_t inputLength = 0;
     uint8_t outputLength = 0;
     uint8_t eventCount = 0;
-    std::array<EventRecord, eventHistorySize> events{};
+    std::array<EventRecord, kEventHistorySize> events{};
 };
 
 struct SharedEventRecord {
@@ -104,10 +104,10 @@ struct SharedPortRecord {
     std::atomic<uint8_t> inputLength{0};
     std::atomic<uint8_t> outputLength{0};
     std::atomic<uint8_t> eventCount{0};
-    std::array<SharedEventRecord, eventHistorySize> events;
+    std::array<SharedEventRecord, kEventHistorySize> events;
 
     PortRecord snapshot() const;
-    // Keeps the newest eventHistorySize records, oldest first.
+    // Keeps the newest kEventHistorySize records, oldest first.
     void appendEvent(const EventRecord& r);
 };
 
@@ -190,12 +190,12 @@ struct LinkState {
     ProcessDataLayout layout;  // under apiLock
     MasterInfo masterInfo;     // start-up only
 
-    std::array<PortLink, maxPorts> ports;
+    std::array<PortLink, kMaxPorts> ports;
     ParameterEndSignal parameterEnds;
 
     // Written by the link thread before it ends a read (IsduState back to idle); read by the
     // operation under apiLock afterwards.
-    std::array<uint8_t, identificationLength> identificationBuffer{};
+    std::array<uint8_t, kIdentificationLength> identificationBuffer{};
     FrameBuffer resultData{};
 
     // The link thread composes its follow-up requests here; operations use their own.

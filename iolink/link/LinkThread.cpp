@@ -23,7 +23,7 @@ void buildCycleRequest(LinkState& link)
 
 // After a failed exchange the rest of a misread answer (or a late one) may still be on its way;
 // at 115200 baud the bytes of one frame follow each other well within this gap.
-constexpr std::chrono::milliseconds staleInputQuietGap{10};
+constexpr std::chrono::milliseconds kStaleInputQuietGap{10};
 
 void pause(const LinkState& link)
 {
@@ -33,7 +33,7 @@ void pause(const LinkState& link)
 void linkThread(LinkState& link)
 {
     raiseCurrentThreadToRealTime();
-    while (link.errorCount < linkErrorLimit) {
+    while (link.errorCount < kLinkErrorLimit) {
         if (link.running == 0) {
             return;
         }
@@ -45,13 +45,13 @@ void linkThread(LinkState& link)
         // answer leaves the rest of that answer behind, which would throw every later answer
         // out of frame.
         discardStaleInput(link.line,
-                          link.errorCount == 0 ? std::chrono::milliseconds{0} : staleInputQuietGap);
+                          link.errorCount == 0 ? std::chrono::milliseconds{0} : kStaleInputQuietGap);
         if (sendFrame(link.line, link.txBuffer.data()) != OK) {
             link.errorCount = static_cast<uint8_t>(link.errorCount + 1);
             continue;
         }
         pause(link);
-        if (receiveFrame(link.line, link.rxBuffer.data(), frameCapacity) != OK) {
+        if (receiveFrame(link.line, link.rxBuffer.data(), kFrameCapacity) != OK) {
             link.errorCount = static_cast<uint8_t>(link.errorCount + 1);
             continue;
         }

@@ -17,20 +17,20 @@ namespace iolink {
 
 namespace {
 
-constexpr int maxConfigAttempts = 64;
-constexpr int minConfigAttempts = 10;
-constexpr uint8_t masterInfoItems = 11;
-constexpr std::chrono::milliseconds exchangePause{10};
+constexpr int kMaxConfigAttempts = 64;
+constexpr int kMinConfigAttempts = 10;
+constexpr uint8_t kMasterInfoItems = 11;
+constexpr std::chrono::milliseconds kExchangePause{10};
 // Process-data bytes one request (and one answer) can carry beside the control (status) bytes.
-constexpr size_t maxTotalProcessData = frameCapacity - shortHeaderLength - 2 * maxPorts - 1;
+constexpr size_t kMaxTotalProcessData = kFrameCapacity - kShortHeaderLength - 2 * kMaxPorts - 1;
 
 // Sends the frame in txBuffer and reads one answer into rxBuffer, with the pauses the master
 // needs between the two.
 void exchange(LinkState& link)
 {
     (void)sendFrame(link.line, link.txBuffer.data());
-    std::this_thread::sleep_for(exchangePause);
-    (void)receiveFrame(link.line, link.rxBuffer.data(), frameCapacity);
+    std::this_thread::sleep_for(kExchangePause);
+    (void)receiveFrame(link.line, link.rxBuffer.data(), kFrameCapacity);
 }
 
 void initialisePort(LinkState& link, uint8_t p)
@@ -39,7 +39,7 @@ void initialisePort(LinkState& link, uint8_t p)
     const PortConfiguration& config = port.configuration;
     port.record.portState = PORT_STATE_CHANGING;
     updatePortStatus(port);
-    const bool operate = (port.status[0] & statusOperate) != 0;
+    const bool operate = (port.status[0] & kStatusOperate) != 0;
     if (config.portMode == PORT_MODE_INACTIVE && !operate) {
         port.record.portState = PORT_STATE_INACTIVE;
     } else if ((config.portMode == PORT_MODE_PREOPERATIONAL || config.portMode == PORT_MODE_IOLINK) &&
@@ -65,11 +65,11 @@ void startPort(LinkState& link, uint8_t p)
     // Lengths beyond what a port may be configured with are not taken: the cycle request could
     // not carry them.
     const bool recordValid = link.rxBuffer[0] == READ_PORT_CONFIG &&
-        checksumValid(link.rxBuffer.data(), frameCapacity) &&
-        frameLength(link.rxBuffer.data()) >= portConfigRecordLength &&
-        link.rxBuffer[7] <= maxProcessDataLength && link.rxBuffer[10] <= maxProcessDataLength;
+        checksumValid(link.rxBuffer.data(), kFrameCapacity) &&
+        frameLength(link.rxBuffer.data()) >= kPortConfigRecordLength &&
+        link.rxBuffer[7] <= kMaxProcessDataLength && link.rxBuffer[10] <= kMaxProcessDataLength;
     const uint8_t notedPort = recordValid ? link.rxBuffer[2] : 0xFF;
-    std::this_thread::sleep_for(exchangePause);
+    std::this_thread::sleep_for(kExchangePause);
     if (notedPort != p) {
         return;
     }
@@ -77,17 +77,17 @@ void startPort(LinkState& link, uint8_t p)
     decodePortConfigRecord(link.rxBuffer.data(), port.configuration, port.configMemory);
     recomputeLayout(link);
 
-    port.control[1] = static_cast<uint8_t>(port.control[1] | controlStartup);
+    port.control[1] = static_cast<uint8_t>(port.control[1] | kControlStartup);
     buildProcessDataCycleRequest(link);
     exchange(link);
-    const size_t count = std::min<size_t>(link.portCount, maxPorts);
-    uint8_t status[2 * maxPorts] = {};
-    if (parseProcessDataResponse(link.rxBuffer.data(), frameCapacity, count, status)) {
+    const size_t count = std::min<size_t>(link.portCount, kMaxPorts);
+    uint8_t status[2 * kMaxPorts] = {};
+    if (parseProcessDataResponse(link.rxBuffer.data(), kFrameCapacity, count, status)) {
         for (size_t each = 0; each < count; ++each) {
             link.ports[each].status = {status[2 * each], status[2 * each + 1]};
         }
     }
-    std::this_thread::sleep_for(exchangePause);
+    std::this_thread::sleep_for(kExchangePause);
     initialisePort(link, p);
 }
 
@@ -99,18 +99,18 @@ uint32_t masterStartup(LinkState& link)
     link.portCount = 0;
     link.line.comState = COM_OPEN;
 
-    for (int attempt = 0; attempt < maxConfigAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kMaxConfigAttempts; ++attempt) {
         buildMasterConfigRequest(link.txBuffer);
         exchange(link);
-        if (const auto config = parseMasterConfig(link.rxBuffer.data(), frameCapacity); config &&
-            config->portCount == 1 && config->totalOutputLength <= maxTotalProcessData &&
-            config->totalInputLength <= maxTotalProcessData) {
+        if (const auto config = parseMasterConfig(link.rxBuffer.data(), kFrameCapacity); config &&
+            config->portCount == 1 && config->totalOutputLength <= kMaxTotalProcessData &&
+            config->totalInputLength <= kMaxTotalProcessData) {
             link.portCount = 1;
             link.totalOutputLength = config->totalOutputLength;
             link.totalInputLength = config->totalInputLength;
         }
-        std::this_thread::sleep_for(exchangePause);
-        if (link.portCount == 1 && attempt + 1 >= minConfigAttempts) {
+        std::this_thread::sleep_for(kExchangePause);
+        if (link.portCount == 1 && attempt + 1 >= kMinConfigAttempts) {
             break;
         }
     }
@@ -118,11 +118,11 @@ uint32_t masterStartup(LinkState& link)
         return ERROR_MASTER_NOT_CONNECTED;
     }
 
-    for (uint8_t item = 0; item < masterInfoItems; ++item) {
+    for (uint8_t item = 0; item < kMasterInfoItems; ++item) {
         buildMasterInfoRequest(link.txBuffer, item);
         exchange(link);
-        (void)parseMasterInfo(link.rxBuffer.data(), frameCapacity, link.masterInfo);
-        std::this_thread::sleep_for(exchangePause);
+        (void)parseMasterInfo(link.rxBuffer.data(), kFrameCapacity, link.masterInfo);
+        std::this_thread::sleep_for(kExchangePause);
     }
 
     for (uint8_t p = 0; p < link.portCount; ++p) {
@@ -131,7 +131,7 @@ uint32_t masterStartup(LinkState& link)
 
     buildSetPdLengths(link.txBuffer, link.totalOutputLength, link.totalInputLength);
     exchange(link);
-    std::this_thread::sleep_for(exchangePause);
+    std::this_thread::sleep_for(kExchangePause);
     return OK;
 }
 

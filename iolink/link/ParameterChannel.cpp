@@ -13,8 +13,8 @@ namespace iolink {
 
 namespace {
 
-const char* const successText = "success";
-constexpr uint8_t subindexZero = 0;
+const char* const kSuccessText = "success";
+constexpr uint8_t kSubindexZero = 0;
 
 Result failure(const std::string& prefix, uint32_t code)
 {
@@ -38,7 +38,7 @@ bool awaitRequest(LinkState& link, FirstLook first, uint64_t seenEnds, IsduStatu
             status = query();
             return status.code != ERROR_PROGRESS_ONGOING;
         },
-        [&] { link.parameterEnds.waitPast(seenEnds, pollPause); });
+        [&] { link.parameterEnds.waitPast(seenEnds, kPollPause); });
 }
 
 }  // namespace
@@ -69,12 +69,12 @@ Result ParameterChannel::read(uint16_t index, uint8_t subindex, uint8_t* buffer,
                           "IO-Link ErrorCode: " + std::to_string(status.ioLinkErrorCode));
     }
     length = status.receivedLength;
-    return Result(true, successText);
+    return Result(true, kSuccessText);
 }
 
 ResultLong ParameterChannel::readLong(uint16_t index, uint8_t subindex) const
 {
-    uint8_t buffer[isduReadCapacity] = {};
+    uint8_t buffer[kIsduReadCapacity] = {};
     size_t length = 0;
     const Result answer = read(index, subindex, buffer, length);
     if (!answer.getResult()) {
@@ -85,12 +85,12 @@ ResultLong ParameterChannel::readLong(uint16_t index, uint8_t subindex) const
         const size_t shift = (8 * (length - 1 - i)) % 32;
         value |= uint32_t{buffer[i]} << shift;
     }
-    return ResultLong(true, successText, static_cast<int32_t>(value));
+    return ResultLong(true, kSuccessText, static_cast<int32_t>(value));
 }
 
 ResultString ParameterChannel::readString(uint16_t index, uint8_t subindex) const
 {
-    uint8_t buffer[isduReadCapacity] = {};
+    uint8_t buffer[kIsduReadCapacity] = {};
     size_t length = 0;
     const Result answer = read(index, subindex, buffer, length);
     if (!answer.getResult()) {
@@ -100,7 +100,7 @@ ResultString ParameterChannel::readString(uint16_t index, uint8_t subindex) cons
     while (textLength < length && buffer[textLength] != 0) {
         ++textLength;
     }
-    return ResultString(true, successText, std::string(reinterpret_cast<const char*>(buffer), textLength));
+    return ResultString(true, kSuccessText, std::string(reinterpret_cast<const char*>(buffer), textLength));
 }
 
 Result ParameterChannel::writeLong(uint16_t index, uint8_t subindex, int32_t value) const
@@ -120,7 +120,7 @@ Result ParameterChannel::writeLong(uint16_t index, uint8_t subindex, int32_t val
                       "Error Writing Od: Timeout, Errorcode: " + std::to_string(status.ioLinkErrorCode));
     }
     if (status.code == OK && status.ioLinkErrorCode == 0) {
-        return Result(true, successText);
+        return Result(true, kSuccessText);
     }
     return Result(false,
                   "Requesting write state: " + errorCodeText(status.code) +
@@ -130,7 +130,7 @@ Result ParameterChannel::writeLong(uint16_t index, uint8_t subindex, int32_t val
 Result ParameterChannel::writeRaw(uint16_t index, const uint8_t* data, uint8_t length) const
 {
     const uint64_t seenEnds = link->parameterEnds.seen();
-    if (const uint32_t code = startParameterWrite(*link, index, subindexZero, data, length, true);
+    if (const uint32_t code = startParameterWrite(*link, index, kSubindexZero, data, length, true);
         code != OK) {
         return Result(false, "Error Writing Raw Data: " + errorCodeText(code));
     }
@@ -141,7 +141,7 @@ Result ParameterChannel::writeRaw(uint16_t index, const uint8_t* data, uint8_t l
         return Result(false, "Write Status Request Timeout: " + errorCodeText(ERROR_PROGRESS_ONGOING));
     }
     if (status.code == OK && status.ioLinkErrorCode == 0) {
-        return Result(true, successText);
+        return Result(true, kSuccessText);
     }
     const uint16_t ioLinkErrorCode = status.code == OK ? status.ioLinkErrorCode : 0;
     return Result(false,
@@ -151,7 +151,7 @@ Result ParameterChannel::writeRaw(uint16_t index, const uint8_t* data, uint8_t l
 
 uint32_t ParameterChannel::queueRaw(uint16_t index, const uint8_t* data, uint8_t length) const
 {
-    const uint32_t code = startParameterWrite(*link, index, subindexZero, data, length, false);
+    const uint32_t code = startParameterWrite(*link, index, kSubindexZero, data, length, false);
     if (code == OK) {
         endParameterWait(*link);  // nobody waits for this answer: the slot is free for the next request
     }

@@ -16,7 +16,7 @@ class ParameterChannel {
 public:
     explicit ParameterChannel(LinkState& onLink) : link(&onLink) {}
 
-    // `buffer` must hold at least isduReadCapacity bytes; `length` is the count received.
+    // `buffer` must hold at least kIsduReadCapacity bytes; `length` is the count received.
     Result read(uint16_t index, uint8_t subindex, uint8_t* buffer, size_t& length) const;
     // The bytes read, big-endian; a longer answer keeps its last four bytes.
     ResultLong readLong(uint16_t index, uint8_t subindex) const;

@@ -14,9 +14,9 @@ namespace iolink {
 
 namespace {
 
-constexpr uint8_t conditionLost = 1;
-constexpr uint8_t firstMasterCondition = 2;
-constexpr uint8_t lastMasterCondition = 9;
+constexpr uint8_t kConditionLost = 1;
+constexpr uint8_t kFirstMasterCondition = 2;
+constexpr uint8_t kLastMasterCondition = 9;
 
 // Counts a countdown one cycle down; true when it has run out. An operation may reload the
 // countdown at any moment: the decrement then applies to the new value instead of overwriting it.
@@ -74,7 +74,7 @@ void pollParameterRequest(LinkState& link, uint8_t portNumber, PortLink& port)
         moveStep(port, STEP_IDENTIFICATION_PENDING, STEP_IDLE, PORT_STATE_OPERATE);
         return;
     }
-    if (state == ISDU_REQUESTED && (port.status[1] & 0x0F) >= resultReadyProgress) {
+    if (state == ISDU_REQUESTED && (port.status[1] & 0x0F) >= kResultReadyProgress) {
         buildIsduResultRequest(link.cycleStaging, portNumber);
         if (link.requests.push(link.cycleStaging.data())) {
             port.isduState = ISDU_RESULT_REQUESTED;
@@ -94,8 +94,8 @@ void requestIdentification(LinkState& link, uint8_t portNumber, PortLink& port)
     port.receivedLength = 0;
     port.resultFailure = OK;
     port.resultTarget = RESULT_IDENTIFICATION;
-    port.resultCapacity = static_cast<uint8_t>(identificationLength);
-    port.isduCountdown = isduTimeoutCycles;
+    port.resultCapacity = static_cast<uint8_t>(kIdentificationLength);
+    port.isduCountdown = kIsduTimeoutCycles;
     buildIsduRequest(link.cycleStaging, portNumber, ISDU_READ, 0, 0, nullptr, 0);
     if (!link.requests.push(link.cycleStaging.data())) {
         releaseLinkSlot(port);
@@ -124,7 +124,7 @@ void advanceSequence(LinkState& link, uint8_t portNumber, PortLink& port)
     const uint8_t status0 = port.status[0];
     switch (step) {
     case STEP_WAIT_INACTIVE:
-        if (statusCurrent && (status0 & statusOperate) == 0) {
+        if (statusCurrent && (status0 & kStatusOperate) == 0) {
             moveStep(port, step, STEP_INACTIVE_CONFIRMED);
         }
         break;
@@ -133,15 +133,15 @@ void advanceSequence(LinkState& link, uint8_t portNumber, PortLink& port)
         if (!statusCurrent) {
             break;
         }
-        if ((status0 & statusOperate) != 0) {
+        if ((status0 & kStatusOperate) != 0) {
             moveStep(port, step, STEP_READ_IDENTIFICATION);
-        } else if ((status0 & statusPreoperate) != 0 && moveStep(port, step, STEP_PREOPERATE)) {
-            port.control[0] = static_cast<uint8_t>(port.control[0] | controlPreoperate);
+        } else if ((status0 & kStatusPreoperate) != 0 && moveStep(port, step, STEP_PREOPERATE)) {
+            port.control[0] = static_cast<uint8_t>(port.control[0] | kControlPreoperate);
         }
         break;
     case STEP_PREOPERATE:
         if (statusCurrent) {
-            const bool operate = (status0 & statusOperate) != 0;
+            const bool operate = (status0 & kStatusOperate) != 0;
             moveStep(port, step, operate ? STEP_READ_IDENTIFICATION : step, PORT_STATE_PREOPERATE);
         }
         break;
@@ -154,13 +154,13 @@ void advanceSequence(LinkState& link, uint8_t portNumber, PortLink& port)
 
 void updatePortStatus(PortLink& port)
 {
-    port.record.statusFlag = (port.status[0] & statusInvertedFlag) == 0 ? 1u : 0u;
+    port.record.statusFlag = (port.status[0] & kStatusInvertedFlag) == 0 ? 1u : 0u;
     const uint32_t condition = port.status[1] >> 4;
     if (condition != port.lastConditionNibble) {
         const uint32_t step = port.sequenceStep;
-        if (condition == conditionLost) {
+        if (condition == kConditionLost) {
             moveStep(port, step, STEP_IDLE, PORT_STATE_NO_COMMUNICATION);
-        } else if (condition >= firstMasterCondition && condition <= lastMasterCondition) {
+        } else if (condition >= kFirstMasterCondition && condition <= kLastMasterCondition) {
             moveStep(port, step, STEP_IDLE, PORT_STATE_MASTER_CONDITION);
         }
         port.lastConditionNibble = condition;
@@ -169,7 +169,7 @@ void updatePortStatus(PortLink& port)
 
 void runPortBookkeeping(LinkState& link)
 {
-    const size_t count = std::min<size_t>(link.portCount, maxPorts);
+    const size_t count = std::min<size_t>(link.portCount, kMaxPorts);
     for (size_t p = 0; p < count; ++p) {
         PortLink& port = link.ports[p];
         const auto number = static_cast<uint8_t>(p);
@@ -193,7 +193,7 @@ void decodeIdentification(SharedPortRecord& record, const uint8_t* page)
 void storeIsduResult(LinkState& link, const uint8_t* frame)
 {
     const IsduResult result = parseIsduResult(frame);
-    if (result.port >= std::min<size_t>(link.portCount, maxPorts)) {
+    if (result.port >= std::min<size_t>(link.portCount, kMaxPorts)) {
         return;
     }
     PortLink& port = link.ports[result.port];
@@ -216,7 +216,7 @@ void storeIsduResult(LinkState& link, const uint8_t* frame)
         }
     }
     if (port.sequenceStep == STEP_IDENTIFICATION_PENDING && target == RESULT_IDENTIFICATION &&
-        capacity == identificationLength) {
+        capacity == kIdentificationLength) {
         // An error answer carries no page; the record then keeps the configured values.
         if (copied) {
             decodeIdentification(port.record, link.identificationBuffer.data());
@@ -230,8 +230,8 @@ void storeIsduResult(LinkState& link, const uint8_t* frame)
 
 void buildProcessDataCycleRequest(LinkState& link)
 {
-    const size_t count = std::min<size_t>(link.portCount, maxPorts);
-    uint8_t control[2 * maxPorts] = {};
+    const size_t count = std::min<size_t>(link.portCount, kMaxPorts);
+    uint8_t control[2 * kMaxPorts] = {};
     for (size_t p = 0; p < count; ++p) {
         control[2 * p] = link.ports[p].control[0];
         control[2 * p + 1] = link.ports[p].control[1];

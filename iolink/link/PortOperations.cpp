@@ -30,8 +30,8 @@ uint32_t checkPortOperating(const LinkState& link)
 
 void recomputeLayout(LinkState& link)
 {
-    const size_t count = std::min<size_t>(link.portCount, maxPorts);
-    PortConfiguration configs[maxPorts];
+    const size_t count = std::min<size_t>(link.portCount, kMaxPorts);
+    PortConfiguration configs[kMaxPorts];
     for (size_t p = 0; p < count; ++p) {
         configs[p] = link.ports[p].configuration;
     }
@@ -49,7 +49,7 @@ uint32_t configurePort(LinkState& link, const PortConfiguration* config)
     if (config == nullptr) {
         return ERROR_NULL_POINTER;
     }
-    if (config->inputLength > maxProcessDataLength || config->outputLength > maxProcessDataLength) {
+    if (config->inputLength > kMaxProcessDataLength || config->outputLength > kMaxProcessDataLength) {
         return ERROR_INVALID_CONFIG;
     }
     PortLink& port = link.ports[0];
@@ -61,7 +61,7 @@ uint32_t configurePort(LinkState& link, const PortConfiguration* config)
     const auto unconfirm = [&port] { confirmPortConfiguration(port); };
     switch (stored.portMode) {
     case PORT_MODE_INACTIVE:
-        port.modeCountdown = inactiveTimeoutCycles;
+        port.modeCountdown = kInactiveTimeoutCycles;
         port.sequenceStep = STEP_WAIT_INACTIVE;
         stored.inputLength = 0;
         stored.outputLength = 0;
@@ -74,7 +74,7 @@ uint32_t configurePort(LinkState& link, const PortConfiguration* config)
         if (stored.portMode == PORT_MODE_IOLINK) {
             stored.validationMode = 0;
         }
-        port.modeCountdown = startupTimeoutCycles;
+        port.modeCountdown = kStartupTimeoutCycles;
         port.sequenceStep = STEP_WAIT_STARTUP;
         port.record.portState = PORT_STATE_CHANGING;
         break;
@@ -98,7 +98,7 @@ uint32_t configurePort(LinkState& link, const PortConfiguration* config)
     }
 
     recomputeLayout(link);
-    const size_t count = std::min<size_t>(link.portCount, maxPorts);
+    const size_t count = std::min<size_t>(link.portCount, kMaxPorts);
 
     FrameBuffer staging{};
     buildSetPdLengths(staging, link.layout.totalOutputLength, link.layout.totalInputLength);
@@ -181,7 +181,7 @@ uint32_t startParameterRequest(LinkState& link, IsduDirection direction, uint16_
     if (buildIsduRequest(staging, 0, direction, index, subindex, data, length) == 0) {
         return ERROR_BUFFER_TOO_SMALL;
     }
-    port.uncollectedCountdown = uncollectedResultCycles;
+    port.uncollectedCountdown = kUncollectedResultCycles;
     uint32_t free = SLOT_FREE;
     if (!port.slotHolder.compare_exchange_strong(free, SLOT_CALLER)) {
         return ERROR_SERVICE_TEMPORARY_UNAVAILABLE;  // the link's identification read took it
@@ -194,12 +194,12 @@ uint32_t startParameterRequest(LinkState& link, IsduDirection direction, uint16_
     port.resultFailure = OK;
     if (direction == ISDU_READ) {
         port.resultTarget = RESULT_CALLER;
-        port.resultCapacity = isduReadCapacity;
+        port.resultCapacity = kIsduReadCapacity;
     } else {
         port.resultTarget = RESULT_NONE;
         port.resultCapacity = 0;
     }
-    port.isduCountdown = isduTimeoutCycles;
+    port.isduCountdown = kIsduTimeoutCycles;
     port.isduState = ISDU_REQUESTED;
     if (!link.requests.push(staging.data())) {
         // The request stays set until its countdown ends; nobody waits for it.

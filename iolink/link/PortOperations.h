@@ -28,11 +28,11 @@ struct IsduStatus {
 // The slot stays with the thread that started the request until one of its status queries
 // gives an answer other than ERROR_PROGRESS_ONGOING, it starts its next request, or it calls
 // endParameterWait; meanwhile other callers are refused (ERROR_SERVICE_TEMPORARY_UNAVAILABLE).
-// A result nobody collects frees the slot uncollectedResultCycles link cycles after it arrived.
+// A result nobody collects frees the slot kUncollectedResultCycles link cycles after it arrived.
 // The status queries only ever report the calling thread's own last request: any other
 // caller's gets ERROR_STATE_CONFLICT.
 IsduStatus isduWriteState(LinkState& link);
-// On code 0 the received bytes are copied to `buffer` (at least isduReadCapacity bytes).
+// On code 0 the received bytes are copied to `buffer` (at least kIsduReadCapacity bytes).
 IsduStatus isduReadState(LinkState& link, uint8_t* buffer);
 // For a caller that stops waiting without a final status.
 void endParameterWait(LinkState& link);

@@ -9,13 +9,13 @@
 namespace iolink {
 
 // Bits of the status bytes (from the master) and control bytes (to the master).
-inline constexpr uint8_t statusPreoperate = 0x80;       // status byte 0
-inline constexpr uint8_t statusOperate = 0x40;          // status byte 0
-inline constexpr uint8_t statusInvertedFlag = 0x10;     // status byte 0
-inline constexpr uint8_t controlConfigAccepted = 0x80;  // control byte 0
-inline constexpr uint8_t controlPreoperate = 0x40;      // control byte 0
-inline constexpr uint8_t controlStartup = 0xA8;         // control byte 1
-inline constexpr uint8_t resultReadyProgress = 2;       // low nibble of status byte 1
+inline constexpr uint8_t kStatusPreoperate = 0x80;       // status byte 0
+inline constexpr uint8_t kStatusOperate = 0x40;          // status byte 0
+inline constexpr uint8_t kStatusInvertedFlag = 0x10;     // status byte 0
+inline constexpr uint8_t kControlConfigAccepted = 0x80;  // control byte 0
+inline constexpr uint8_t kControlPreoperate = 0x40;      // control byte 0
+inline constexpr uint8_t kControlStartup = 0xA8;         // control byte 1
+inline constexpr uint8_t kResultReadyProgress = 2;       // low nibble of status byte 1
 
 enum SequenceStep : uint32_t {
     STEP_IDLE = 0,

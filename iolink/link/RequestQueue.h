@@ -13,7 +13,7 @@
 
 namespace iolink {
 
-inline constexpr size_t requestQueueCapacity = 2048;
+inline constexpr size_t kRequestQueueCapacity = 2048;
 
 class RequestQueue {
 public:
@@ -26,9 +26,9 @@ public:
     uint16_t fillCount() const { return fill; }
 
 private:
-    uint8_t at(size_t offset) const { return ring[(readIndex + offset) % requestQueueCapacity]; }
+    uint8_t at(size_t offset) const { return ring[(readIndex + offset) % kRequestQueueCapacity]; }
 
-    std::array<uint8_t, requestQueueCapacity> ring{};
+    std::array<uint8_t, kRequestQueueCapacity> ring{};
     uint16_t writeIndex = 0;
     uint16_t readIndex = 0;
     uint16_t fill = 0;

@@ -11,12 +11,12 @@ namespace iolink {
 
 namespace {
 
-constexpr uint8_t firstVendorResponse = 0x80;
-constexpr uint8_t lastVendorResponse = 0xFD;
+constexpr uint8_t kFirstVendorResponse = 0x80;
+constexpr uint8_t kLastVendorResponse = 0xFD;
 
 bool valid(const uint8_t* frame)
 {
-    return checksumValid(frame, frameCapacity);
+    return checksumValid(frame, kFrameCapacity);
 }
 
 bool dispatch(LinkState& link, const uint8_t* frame)
@@ -28,9 +28,9 @@ bool dispatch(LinkState& link, const uint8_t* frame)
     case POWER_ON: return valid(frame) && frame[2] == 0;
     case PROCESS_DATA: {
         const std::lock_guard<std::mutex> guard(link.cycleLock);
-        const size_t count = std::min<size_t>(link.portCount, maxPorts);
-        uint8_t status[2 * maxPorts] = {};
-        if (!parseProcessDataResponse(frame, frameCapacity, count, status)) {
+        const size_t count = std::min<size_t>(link.portCount, kMaxPorts);
+        uint8_t status[2 * kMaxPorts] = {};
+        if (!parseProcessDataResponse(frame, kFrameCapacity, count, status)) {
             return false;
         }
         for (size_t p = 0; p < count; ++p) {
@@ -44,10 +44,10 @@ bool dispatch(LinkState& link, const uint8_t* frame)
             return false;
         }
         const uint8_t port = frame[2];
-        if (port < maxPorts) {
+        if (port < kMaxPorts) {
             confirmPortConfiguration(link.ports[port]);
         }
-        if (port < maxPorts && link.ports[port].sequenceStep != 0) {
+        if (port < kMaxPorts && link.ports[port].sequenceStep != 0) {
             const std::lock_guard<std::mutex> guard(link.cycleLock);
             link.ports[port].control[0] = static_cast<uint8_t>(link.ports[port].control[0] | 0x80);
         }
@@ -68,7 +68,7 @@ bool dispatch(LinkState& link, const uint8_t* frame)
         return true;
     default: break;
     }
-    if (code >= firstVendorResponse && code <= lastVendorResponse) {
+    if (code >= kFirstVendorResponse && code <= kLastVendorResponse) {
         const std::lock_guard<std::mutex> guard(link.cycleLock);
         runPortBookkeeping(link);
         return true;

@@ -3,16 +3,16 @@
 #include <utility>
 
 namespace {
-constexpr const char* endOfMessage = "\nEOM\n";
-constexpr const char* failurePrefix = "error:";
+constexpr const char* kEndOfMessage = "\nEOM\n";
+constexpr const char* kFailurePrefix = "error:";
 }  // namespace
 
 Result::Result(bool succeeded, std::string text) : result(succeeded), message(std::move(text)) {}
 
 std::string Result::getMessageWithEom() const
 {
-    std::string framed = result ? message : failurePrefix + message;
-    framed += endOfMessage;
+    std::string framed = result ? message : kFailurePrefix + message;
+    framed += kEndOfMessage;
     return framed;
 }
 

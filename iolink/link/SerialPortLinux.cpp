@@ -91,7 +91,7 @@ SerialPort::Outcome SerialPort::writeSome(const uint8_t* bytes, size_t count, si
         return Outcome::failure;
     }
     const int fd = static_cast<int>(handle);
-    const Outcome ready = waitFor(fd, POLLOUT, writeReadyBound);
+    const Outcome ready = waitFor(fd, POLLOUT, kWriteReadyBound);
     if (ready != Outcome::progress) {
         return ready;
     }

@@ -20,20 +20,20 @@ namespace iolink {
 
 namespace {
 
-constexpr const char* devicePrefix = "\\\\.\\";
-constexpr DWORD queueBytes = 2056;
-constexpr DWORD readIntervalMs = 100;
+constexpr const char* kDevicePrefix = "\\\\.\\";
+constexpr DWORD kQueueBytes = 2056;
+constexpr DWORD kReadIntervalMs = 100;
 // A write may take its bytes' transfer time (under 0.1 ms each at 115200 baud) plus this much
 // before it returns with what went out.
-constexpr DWORD writeMsPerByte = 1;
-constexpr DWORD purgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+constexpr DWORD kWriteMsPerByte = 1;
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 std::string devicePath(const std::string& portName)
 {
-    if (portName.compare(0, std::char_traits<char>::length(devicePrefix), devicePrefix) == 0) {
+    if (portName.compare(0, std::char_traits<char>::length(kDevicePrefix), kDevicePrefix) == 0) {
         return portName;
     }
-    return devicePrefix + portName;
+    return kDevicePrefix + portName;
 }
 
 HANDLE asHandle(intptr_t handle)
@@ -47,12 +47,12 @@ bool setTimeouts(HANDLE port, std::chrono::milliseconds readBound)
     if (readBound.count() <= 0) {
         timeouts.ReadIntervalTimeout = MAXDWORD;  // with both others 0: return at once
     } else {
-        timeouts.ReadIntervalTimeout = readIntervalMs;
+        timeouts.ReadIntervalTimeout = kReadIntervalMs;
         timeouts.ReadTotalTimeoutConstant =
             static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(readBound.count(), MAXDWORD - 1));
     }
-    timeouts.WriteTotalTimeoutMultiplier = writeMsPerByte;
-    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(writeReadyBound.count());
+    timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteReadyBound.count());
     return SetCommTimeouts(port, &timeouts) != 0;
 }
 
@@ -103,8 +103,8 @@ bool SerialPort::open(const std::string& portName)
     if (port == INVALID_HANDLE_VALUE) {
         return false;
     }
-    const bool ready = SetupComm(port, queueBytes, queueBytes) && setTimeouts(port, fruitlessReadBound) &&
-        configure115200Binary(port) && PurgeComm(port, purgeAll);
+    const bool ready = SetupComm(port, kQueueBytes, kQueueBytes) && setTimeouts(port, kFruitlessReadBound) &&
+        configure115200Binary(port) && PurgeComm(port, kPurgeAll);
     if (!ready) {
         CloseHandle(port);
         return false;

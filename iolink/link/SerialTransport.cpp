@@ -16,9 +16,9 @@ namespace iolink {
 
 namespace {
 
-constexpr int maxFruitlessCalls = 10;
+constexpr int kMaxFruitlessCalls = 10;
 // Bounds the discarding of a master that never stops sending.
-constexpr size_t maxStaleBytes = 4 * frameCapacity;
+constexpr size_t kMaxStaleBytes = 4 * kFrameCapacity;
 
 std::mutex openerLock;
 LineOpener lineOpener;  // under openerLock
@@ -79,7 +79,7 @@ uint32_t sendFrame(LinkLine& line, const uint8_t* frame)
         if (line.port->writeSome(frame + done, length - done, written) == ByteLine::Outcome::progress) {
             done += written;
             fruitless = 0;
-        } else if (++fruitless >= maxFruitlessCalls) {
+        } else if (++fruitless >= kMaxFruitlessCalls) {
             return ERROR_GENERAL_ERROR;
         }
     }
@@ -95,14 +95,14 @@ bool readSerialBytes(LinkLine& line, uint8_t* destination, size_t count)
             return false;
         }
         size_t received = 0;
-        switch (line.port->readSome(destination + done, count - done, received, fruitlessReadBound)) {
+        switch (line.port->readSome(destination + done, count - done, received, kFruitlessReadBound)) {
         case ByteLine::Outcome::progress:
             done += received;
             fruitless = 0;
             break;
         case ByteLine::Outcome::nothing: return false;
         case ByteLine::Outcome::failure:
-            if (++fruitless >= maxFruitlessCalls) {
+            if (++fruitless >= kMaxFruitlessCalls) {
                 return false;
             }
             break;
@@ -118,7 +118,7 @@ void discardStaleInput(LinkLine& line, std::chrono::milliseconds quietGap)
     }
     uint8_t scratch[64];
     size_t discarded = 0;
-    while (discarded < maxStaleBytes) {
+    while (discarded < kMaxStaleBytes) {
         size_t received = 0;
         if (line.port->readSome(scratch, sizeof scratch, received, quietGap) != ByteLine::Outcome::progress) {
             return;
@@ -135,18 +135,18 @@ uint32_t receiveFrame(LinkLine& line, uint8_t* buffer, size_t capacity)
     if (!line.isOpen()) {
         return ERROR_GENERAL_ERROR;
     }
-    if (capacity < extendedHeaderLength) {
+    if (capacity < kExtendedHeaderLength) {
         return ERROR_BUFFER_TOO_SMALL;
     }
-    if (!readSerialBytes(line, buffer, shortHeaderLength)) {
+    if (!readSerialBytes(line, buffer, kShortHeaderLength)) {
         return ERROR_GENERAL_ERROR;
     }
-    size_t header = shortHeaderLength;
+    size_t header = kShortHeaderLength;
     if (hasExtendedLength(buffer[1])) {
-        if (!readSerialBytes(line, buffer + shortHeaderLength, extendedHeaderLength - shortHeaderLength)) {
+        if (!readSerialBytes(line, buffer + kShortHeaderLength, kExtendedHeaderLength - kShortHeaderLength)) {
             return ERROR_GENERAL_ERROR;
         }
-        header = extendedHeaderLength;
+        header = kExtendedHeaderLength;
     }
     const size_t length = frameLength(buffer);
     if (length > capacity) {

@@ -22,8 +22,8 @@ uint16_t bigEndian16(const uint8_t* at)
 
 // Validation bytes 35..39 of the record.
 enum : size_t { VALIDATION_FLAG = 0, DETAIL_A = 1, DETAIL_B = 2, DETAIL_C = 3, REVISION = 4 };
-constexpr uint8_t revision10 = 0x10;
-constexpr uint8_t revision11 = 0x11;
+constexpr uint8_t kRevision10 = 0x10;
+constexpr uint8_t kRevision11 = 0x11;
 
 void applyValidationMode(int32_t mode, std::array<uint8_t, 5>& v)
 {
@@ -31,11 +31,11 @@ void applyValidationMode(int32_t mode, std::array<uint8_t, 5>& v)
     case 0: v[VALIDATION_FLAG] = 0; break;
     case 1:
         v[VALIDATION_FLAG] = 1;
-        v[REVISION] = revision10;
+        v[REVISION] = kRevision10;
         break;
-    case 2: v = {1, 2, 0, 0, revision11}; break;
-    case 3: v = {1, 1, 1, 1, revision11}; break;
-    case 4: v = {1, 1, 1, 0, revision11}; break;
+    case 2: v = {1, 2, 0, 0, kRevision11}; break;
+    case 3: v = {1, 1, 1, 1, kRevision11}; break;
+    case 4: v = {1, 1, 1, 0, kRevision11}; break;
     default: break;  // not a validation choice: the bytes go out as last seen
     }
 }
@@ -48,10 +48,10 @@ int32_t validationModeFromRecord(const uint8_t* v, int32_t previous)
     if (v[VALIDATION_FLAG] != 1) {
         return previous;
     }
-    if (v[REVISION] == revision10) {
+    if (v[REVISION] == kRevision10) {
         return 1;
     }
-    if (v[REVISION] != revision11) {
+    if (v[REVISION] != kRevision11) {
         return previous;
     }
     if (v[DETAIL_A] == 0 || v[DETAIL_A] == 2) {
@@ -77,7 +77,7 @@ ProcessDataLayout computeLayout(const PortConfiguration* ports, size_t portCount
     ProcessDataLayout layout;
     uint32_t input = 0;
     uint32_t output = 0;
-    for (size_t p = 0; p < portCount && p < maxPorts; ++p) {
+    for (size_t p = 0; p < portCount && p < kMaxPorts; ++p) {
         layout.inputOffset[p] = static_cast<uint8_t>(input);
         layout.outputOffset[p] = static_cast<uint8_t>(output);
         input += ports[p].inputLength + ports[p].inputSupplementLength;
@@ -90,7 +90,7 @@ ProcessDataLayout computeLayout(const PortConfiguration* ports, size_t portCount
 
 uint32_t clampCycleTimeUs(uint64_t cycleTimeUs)
 {
-    return static_cast<uint32_t>(std::clamp<uint64_t>(cycleTimeUs, minCycleTimeUs, maxCycleTimeUs));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(cycleTimeUs, kMinCycleTimeUs, kMaxCycleTimeUs));
 }
 
 uint8_t masterModeCode(int32_t portMode)
@@ -119,7 +119,7 @@ int32_t portModeFromMasterCode(uint8_t code)
 uint8_t buildWritePortConfig(FrameBuffer& frame, uint8_t port, const PortConfiguration& config,
                              const ProcessDataLayout& layout, PortConfigMemory& memory)
 {
-    const size_t p = port < maxPorts ? port : 0;
+    const size_t p = port < kMaxPorts ? port : 0;
     frame[0] = WRITE_PORT_CONFIG;
     frame[2] = port;
     frame[3] = masterModeCode(config.portMode);
@@ -141,12 +141,12 @@ uint8_t buildWritePortConfig(FrameBuffer& frame, uint8_t port, const PortConfigu
     if (config.portMode == PORT_MODE_IOLINK) {
         // Operational IO-Link never checks the device.
         memory.validation[VALIDATION_FLAG] = 0;
-        memory.validation[REVISION] = revision11;
+        memory.validation[REVISION] = kRevision11;
     } else {
         applyValidationMode(config.validationMode, memory.validation);
     }
     std::copy(memory.validation.begin(), memory.validation.end(), &frame[35]);
-    return finishFrame(frame, static_cast<uint8_t>(portConfigRecordLength));
+    return finishFrame(frame, static_cast<uint8_t>(kPortConfigRecordLength));
 }
 
 void decodePortConfigRecord(const uint8_t* record, PortConfiguration& config, PortConfigMemory& memory)
@@ -192,8 +192,8 @@ uint8_t buildMasterConfigRequest(FrameBuffer& frame)
 uint8_t buildProcessDataRequest(FrameBuffer& frame, const uint8_t* controlBytes, size_t portCount,
                                 uint16_t totalOutput)
 {
-    const size_t length = shortHeaderLength + 2 * portCount + totalOutput + 1;
-    if (length > frameCapacity) {
+    const size_t length = kShortHeaderLength + 2 * portCount + totalOutput + 1;
+    if (length > kFrameCapacity) {
         return 0;
     }
     frame[0] = PROCESS_DATA;
@@ -210,7 +210,7 @@ uint8_t buildReadPortConfig(FrameBuffer& frame, uint8_t port)
 uint8_t buildIsduRequest(FrameBuffer& frame, uint8_t port, IsduDirection direction, uint16_t index,
                          uint8_t subindex, const uint8_t* data, size_t dataLength)
 {
-    if (dataLength > maxIsduWriteData) {
+    if (dataLength > kMaxIsduWriteData) {
         return 0;
     }
     frame[0] = ISDU_REQUEST;
@@ -318,7 +318,7 @@ bool parseProcessDataResponse(const uint8_t* frame, size_t available, size_t por
         return false;
     }
     const size_t length = frameLength(frame);
-    const size_t header = length > frameCapacity ? extendedHeaderLength : shortHeaderLength;
+    const size_t header = length > kFrameCapacity ? kExtendedHeaderLength : kShortHeaderLength;
     if (header + 2 * portCount + 1 > length) {
         return false;
     }
@@ -369,7 +369,7 @@ uint32_t cycleTimeFromCode(uint8_t code)
     case 0: us = multiplier * 100; break;
     case 1: us = (multiplier + 16) * 400; break;
     case 2: us = (multiplier + 20) * 1600; break;
-    default: us = minCycleTimeUs; break;
+    default: us = kMinCycleTimeUs; break;
     }
     return clampCycleTimeUs(us);
 }
@@ -378,7 +378,7 @@ uint8_t processDataLengthFromCode(uint8_t code)
 {
     const uint32_t bits = code & 0x1F;
     const uint32_t bytes = (code & 0x80) ? bits + 1 : (bits + 7) / 8;
-    return static_cast<uint8_t>(std::min<uint32_t>(bytes, maxProcessDataLength));
+    return static_cast<uint8_t>(std::min<uint32_t>(bytes, kMaxProcessDataLength));
 }
 
 }  // namespace iolink

@@ -27,13 +27,13 @@ enum ServiceCode : uint8_t {
     POWER_ON = 0x0E,
 };
 
-inline constexpr size_t maxPorts = 1;  // the master this library serves has one port
-inline constexpr size_t portConfigRecordLength = 41;
-inline constexpr size_t identificationFieldLength = 16;
-inline constexpr uint8_t maxProcessDataLength = 32;  // bytes per direction and port
-inline constexpr size_t maxIsduWriteData = frameCapacity - 8;
-inline constexpr uint32_t minCycleTimeUs = 400;
-inline constexpr uint32_t maxCycleTimeUs = 132800;
+inline constexpr size_t kMaxPorts = 1;  // the master this library serves has one port
+inline constexpr size_t kPortConfigRecordLength = 41;
+inline constexpr size_t kIdentificationFieldLength = 16;
+inline constexpr uint8_t kMaxProcessDataLength = 32;  // bytes per direction and port
+inline constexpr size_t kMaxIsduWriteData = kFrameCapacity - 8;
+inline constexpr uint32_t kMinCycleTimeUs = 400;
+inline constexpr uint32_t kMaxCycleTimeUs = 132800;
 
 enum PortMode : int32_t {
     PORT_MODE_INACTIVE = 0,
@@ -59,14 +59,14 @@ struct PortConfiguration {
 
 // Record bytes the library does not interpret but must hand back to the master as last seen.
 struct PortConfigMemory {
-    uint8_t modeDetail = 0;                                           // byte 4
-    std::array<uint8_t, identificationFieldLength> identification{};  // bytes 19..34
-    std::array<uint8_t, 5> validation{};                              // bytes 35..39
+    uint8_t modeDetail = 0;                                            // byte 4
+    std::array<uint8_t, kIdentificationFieldLength> identification{};  // bytes 19..34
+    std::array<uint8_t, 5> validation{};                               // bytes 35..39
 };
 
 struct ProcessDataLayout {
-    std::array<uint8_t, maxPorts> inputOffset{};
-    std::array<uint8_t, maxPorts> outputOffset{};
+    std::array<uint8_t, kMaxPorts> inputOffset{};
+    std::array<uint8_t, kMaxPorts> outputOffset{};
     uint16_t totalInputLength = 0;
     uint16_t totalOutputLength = 0;
 };

@@ -14,19 +14,19 @@ namespace iolinklog {
 
 namespace {
 
-constexpr const char* linePattern = "[%Y-%m-%d %H:%M:%S.%e][%l] %v";
-constexpr const char* lineEnd = "\r\n";
-constexpr uint32_t levelCount = 7;
+constexpr const char* kLinePattern = "[%Y-%m-%d %H:%M:%S.%e][%l] %v";
+constexpr const char* kLineEnd = "\r\n";
+constexpr uint32_t kLevelCount = 7;
 
 std::shared_ptr<spdlog::logger> createLogger()
 {
     // spdlog's file helper already retries the open five times, 10 ms apart.
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(logFileName, false);
-    auto logger = std::make_shared<spdlog::logger>(loggerName, std::move(sink));
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(kLogFileName, false);
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
     spdlog::register_logger(logger);
     spdlog::set_level(spdlog::level::off);
-    spdlog::set_formatter(
-        std::make_unique<spdlog::pattern_formatter>(linePattern, spdlog::pattern_time_type::local, lineEnd));
+    spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        kLinePattern, spdlog::pattern_time_type::local, kLineEnd));
     return logger;
 }
 
@@ -44,7 +44,7 @@ std::shared_ptr<spdlog::logger> ioLinkLogger()
 
 Result setFileLoggingLevel(int32_t level)
 {
-    if (static_cast<uint32_t>(level) >= levelCount) {
+    if (static_cast<uint32_t>(level) >= kLevelCount) {
         return Result(false, "The given log-level is not in between 0 and 6 (both inclusive).");
     }
     std::shared_ptr<spdlog::logger> logger;

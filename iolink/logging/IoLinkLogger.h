@@ -13,8 +13,8 @@
 
 namespace iolinklog {
 
-inline constexpr const char* loggerName = "default_logger";
-inline constexpr const char* logFileName = "iolink.log";
+inline constexpr const char* kLoggerName = "default_logger";
+inline constexpr const char* kLogFileName = "iolink.log";
 
 // The process-wide logger, created on first use and never destroyed. Creation opens the file
 // (append, up to five tries 10 ms apart); if it cannot be opened, spdlog::spdlog_ex is thrown and

@@ -19,8 +19,8 @@ std::vector<uint8_t> coeHeader(uint16_t service)
 
 std::vector<uint8_t> abortMessage(uint16_t index, uint8_t subindex, uint32_t code)
 {
-    auto out = coeHeader(CoeService::SdoRequest);
-    out.push_back(SdoCommand::Abort);
+    auto out = coeHeader(CoeService::kSdoRequest);
+    out.push_back(SdoCommand::kAbort);
     appendU16(out, index);
     out.push_back(subindex);
     appendU32(out, code);
@@ -30,9 +30,9 @@ std::vector<uint8_t> abortMessage(uint16_t index, uint8_t subindex, uint32_t cod
 bool readableIn(const ObjectEntry& entry, uint8_t state)
 {
     switch (state & 0x0F) {
-    case AlState::PreOp: return (entry.access & Access::ReadPreOp) != 0;
-    case AlState::SafeOp: return (entry.access & Access::ReadSafeOp) != 0;
-    case AlState::Op: return (entry.access & Access::ReadOp) != 0;
+    case AlState::kPreOp: return (entry.access & Access::kReadPreOp) != 0;
+    case AlState::kSafeOp: return (entry.access & Access::kReadSafeOp) != 0;
+    case AlState::kOp: return (entry.access & Access::kReadOp) != 0;
     default: return false;
     }
 }
@@ -40,9 +40,9 @@ bool readableIn(const ObjectEntry& entry, uint8_t state)
 bool writableIn(const ObjectEntry& entry, uint8_t state)
 {
     switch (state & 0x0F) {
-    case AlState::PreOp: return (entry.access & Access::WritePreOp) != 0;
-    case AlState::SafeOp: return (entry.access & Access::WriteSafeOp) != 0;
-    case AlState::Op: return (entry.access & Access::WriteOp) != 0;
+    case AlState::kPreOp: return (entry.access & Access::kWritePreOp) != 0;
+    case AlState::kSafeOp: return (entry.access & Access::kWriteSafeOp) != 0;
+    case AlState::kOp: return (entry.access & Access::kWriteOp) != 0;
     default: return false;
     }
 }
@@ -101,7 +101,7 @@ uint8_t downloadInitiateResponse(const MailboxContext& context)
 
 std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegister)
 {
-    auto out = coeHeader(CoeService::Emergency);
+    auto out = coeHeader(CoeService::kEmergency);
     appendU16(out, errorCode);
     out.push_back(errorRegister);
     out.insert(out.end(), 5, 0);
@@ -110,14 +110,14 @@ std::vector<uint8_t> CoeServer::emergency(uint16_t errorCode, uint8_t errorRegis
 
 bool CoeServer::isUploadInitiate(const uint8_t* coe, size_t length)
 {
-    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest &&
-        (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::UploadInitiate;
+    return length >= 10 && (readU16(coe) >> 12) == CoeService::kSdoRequest &&
+        (coe[2] & SdoCommand::kSpecifierMask) == SdoCommand::kUploadInitiate;
 }
 
 bool CoeServer::isDownloadInitiate(const uint8_t* coe, size_t length)
 {
-    return length >= 10 && (readU16(coe) >> 12) == CoeService::SdoRequest &&
-        (coe[2] & SdoCommand::SpecifierMask) == SdoCommand::DownloadInitiate;
+    return length >= 10 && (readU16(coe) >> 12) == CoeService::kSdoRequest &&
+        (coe[2] & SdoCommand::kSpecifierMask) == SdoCommand::kDownloadInitiate;
 }
 
 void CoeServer::reset()
@@ -131,12 +131,12 @@ std::vector<std::vector<uint8_t>> CoeServer::handle(const std::vector<uint8_t>& 
 {
     if (request.size() < 2) return {};
     uint16_t service = uint16_t(readU16(request.data()) >> 12);
-    if (service == CoeService::SdoRequest) {
+    if (service == CoeService::kSdoRequest) {
         auto answer = sdo(request, context);
         if (answer.empty()) return {};
         return {answer};
     }
-    if (service == CoeService::SdoInfo) return information(request, context);
+    if (service == CoeService::kSdoInfo) return information(request, context);
     return {};
 }
 
@@ -156,33 +156,33 @@ std::vector<uint8_t> CoeServer::sdo(const std::vector<uint8_t>& request, const M
     uint8_t command = request[2];
     uint16_t index = request.size() >= 5 ? readU16(&request[3]) : 0;
     uint8_t subindex = request.size() >= 6 ? request[5] : 0;
-    const uint8_t specifier = command & SdoCommand::SpecifierMask;
-    bool initiate = specifier == SdoCommand::DownloadInitiate || specifier == SdoCommand::UploadInitiate;
-    bool completeAccess = (command & SdoCommand::CompleteAccess) != 0;
+    const uint8_t specifier = command & SdoCommand::kSpecifierMask;
+    bool initiate = specifier == SdoCommand::kDownloadInitiate || specifier == SdoCommand::kUploadInitiate;
+    bool completeAccess = (command & SdoCommand::kCompleteAccess) != 0;
     if (initiate && completeAccess && !completeAccessSupported) {
         reset();
-        return abortMessage(index, subindex, SdoAbort::UnsupportedAccess);
+        return abortMessage(index, subindex, SdoAbort::kUnsupportedAccess);
     }
     if (initiate && completeAccess && context.faults && context.faults->completeAccessAbort != 0) {
         reset();
         return abortMessage(index, subindex, context.faults->completeAccessAbort);
     }
     switch (specifier) {
-    case SdoCommand::DownloadInitiate:
-        if (request.size() < 10) return abortMessage(index, subindex, SdoAbort::InvalidCommand);
+    case SdoCommand::kDownloadInitiate:
+        if (request.size() < 10) return abortMessage(index, subindex, SdoAbort::kInvalidCommand);
         return downloadInitiate(request, context);
-    case SdoCommand::DownloadSegment: return downloadSegment(request, context);
-    case SdoCommand::UploadInitiate:
-        if (request.size() < 10) return abortMessage(index, subindex, SdoAbort::InvalidCommand);
+    case SdoCommand::kDownloadSegment: return downloadSegment(request, context);
+    case SdoCommand::kUploadInitiate:
+        if (request.size() < 10) return abortMessage(index, subindex, SdoAbort::kInvalidCommand);
         return uploadInitiate(index, subindex, completeAccess, context);
-    case SdoCommand::UploadSegment: return uploadSegment(command, context);
-    case SdoCommand::Abort:  // from the client: forget the transfer, no answer
+    case SdoCommand::kUploadSegment: return uploadSegment(command, context);
+    case SdoCommand::kAbort:  // from the client: forget the transfer, no answer
         reset();
         if (context.knobs && request.size() >= 10)
             context.knobs->noteAbortReceived(context.position,
                                              ReceivedAbort{index, subindex, readU32(&request[6])});
         return {};
-    default: reset(); return abortMessage(index, subindex, SdoAbort::InvalidCommand);
+    default: reset(); return abortMessage(index, subindex, SdoAbort::kInvalidCommand);
     }
 }
 
@@ -190,20 +190,20 @@ uint32_t CoeServer::readValue(uint16_t index, uint8_t subindex, bool complete, u
                               std::vector<uint8_t>& out) const
 {
     const CoeObject* object = od.find(index);
-    if (!object) return SdoAbort::ObjectMissing;
+    if (!object) return SdoAbort::kObjectMissing;
     auto readOne = [&](const ObjectEntry& entry) -> uint32_t {
         if (!readableIn(entry, alState))
-            return (entry.access & Access::ReadOnly) == 0 ? SdoAbort::WriteOnly : SdoAbort::DeviceState;
+            return (entry.access & Access::kReadOnly) == 0 ? SdoAbort::kWriteOnly : SdoAbort::kDeviceState;
         out = entry.value;
         if (!entry.isString()) out.resize(entry.maxBytes(), 0);
         return 0;
     };
-    if (!complete || object->objectCode == ObjectCode::Var) {
+    if (!complete || object->objectCode == ObjectCode::kVar) {
         const ObjectEntry* entry = object->entry(complete ? 0 : subindex);
-        if (!entry) return SdoAbort::SubindexMissing;
+        if (!entry) return SdoAbort::kSubindexMissing;
         return readOne(*entry);
     }
-    if (subindex > 1) return SdoAbort::UnsupportedAccess;
+    if (subindex > 1) return SdoAbort::kUnsupportedAccess;
     const ObjectEntry* countEntry = object->entry(0);
     unsigned count = countEntry && !countEntry->value.empty() ? countEntry->value[0] : object->maxSubindex();
     BitPacker packer;
@@ -213,7 +213,7 @@ uint32_t CoeServer::readValue(uint16_t index, uint8_t subindex, bool complete, u
     }
     for (const auto& entry : object->entries) {
         if (entry.subindex == 0 || entry.subindex > count) continue;
-        if (entry.isString()) return SdoAbort::CompleteAccessUnsupported;
+        if (entry.isString()) return SdoAbort::kCompleteAccessUnsupported;
         if (readableIn(entry, alState))
             packer.put(entry.value, entry.bitLength);
         else
@@ -234,7 +234,7 @@ std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex,
             pending->second.style == RefusalStyle::ErrorAnswer) {
             auto refusal = context.knobs->takeRefusal(context.position, TransferKind::SdoUpload);
             if (refusal)
-                return abortMessage(index, subindex, refusal->code != 0 ? refusal->code : SdoAbort::General);
+                return abortMessage(index, subindex, refusal->code != 0 ? refusal->code : SdoAbort::kGeneral);
         }
     }
     if (uint32_t code = faultFor(index, subindex, context)) return abortMessage(index, subindex, code);
@@ -242,7 +242,7 @@ std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex,
     if (uint32_t code = readValue(index, subindex, complete, context.alState, value))
         return abortMessage(index, subindex, code);
 
-    auto out = coeHeader(CoeService::SdoResponse);
+    auto out = coeHeader(CoeService::kSdoResponse);
     if (!complete && !value.empty() && value.size() <= 4) {
         out.push_back(uint8_t(0x43 | (4 - value.size()) << 2));
         appendU16(out, index);
@@ -263,10 +263,10 @@ std::vector<uint8_t> CoeServer::uploadInitiate(uint16_t index, uint8_t subindex,
 
 std::vector<uint8_t> CoeServer::uploadSegment(uint8_t command, const MailboxContext& context)
 {
-    if (!upload) return abortMessage(0, 0, SdoAbort::InvalidCommand);
+    if (!upload) return abortMessage(0, 0, SdoAbort::kInvalidCommand);
     uint8_t toggle = command & 0x10;
     if (toggle != upload->toggle) {
-        auto answer = abortMessage(upload->index, upload->subindex, SdoAbort::ToggleNotAlternated);
+        auto answer = abortMessage(upload->index, upload->subindex, SdoAbort::kToggleNotAlternated);
         upload.reset();
         return answer;
     }
@@ -274,7 +274,7 @@ std::vector<uint8_t> CoeServer::uploadSegment(uint8_t command, const MailboxCont
     size_t remaining = upload->data.size() - upload->sent;
     size_t n = std::min(room, remaining);
     bool last = n == remaining;
-    auto out = coeHeader(CoeService::SdoResponse);
+    auto out = coeHeader(CoeService::kSdoResponse);
     out.push_back(uint8_t(toggle | (n < 7 ? (7 - n) << 1 : 0) | (last ? 1 : 0)));
     out.insert(out.end(), upload->data.begin() + long(upload->sent),
                upload->data.begin() + long(upload->sent + n));
@@ -293,30 +293,30 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
     uint8_t command = request[2];
     uint16_t index = readU16(&request[3]);
     uint8_t subindex = request[5];
-    bool complete = (command & SdoCommand::CompleteAccess) != 0;
+    bool complete = (command & SdoCommand::kCompleteAccess) != 0;
     if (context.knobs && context.faults) {
         auto pending = context.faults->refusals.find(TransferKind::SdoDownload);
         if (pending != context.faults->refusals.end() && pending->second.count > 0 &&
             pending->second.style == RefusalStyle::ErrorAnswer) {
             auto refusal = context.knobs->takeRefusal(context.position, TransferKind::SdoDownload);
             if (refusal)
-                return abortMessage(index, subindex, refusal->code != 0 ? refusal->code : SdoAbort::General);
+                return abortMessage(index, subindex, refusal->code != 0 ? refusal->code : SdoAbort::kGeneral);
         }
     }
     if (uint32_t code = faultFor(index, subindex, context)) return abortMessage(index, subindex, code);
 
     std::vector<uint8_t> value;
-    if ((command & SdoCommand::Expedited) != 0) {
-        size_t size = (command & SdoCommand::SizeIndicated) != 0 ? 4 - ((command >> 2) & 0x03) : 4;
+    if ((command & SdoCommand::kExpedited) != 0) {
+        size_t size = (command & SdoCommand::kSizeIndicated) != 0 ? 4 - ((command >> 2) & 0x03) : 4;
         value.assign(request.begin() + 6, request.begin() + 6 + long(size));
     } else {
         size_t total = readU32(&request[6]);
         size_t present = std::min(total, request.size() - 10);
         value.assign(request.begin() + 10, request.begin() + 10 + long(present));
         if (present < total) {
-            if (!od.find(index)) return abortMessage(index, subindex, SdoAbort::ObjectMissing);
+            if (!od.find(index)) return abortMessage(index, subindex, SdoAbort::kObjectMissing);
             download = Download{index, subindex, complete, total, std::move(value), 0};
-            auto out = coeHeader(CoeService::SdoResponse);
+            auto out = coeHeader(CoeService::kSdoResponse);
             out.push_back(downloadInitiateResponse(context));
             appendU16(out, index);
             out.push_back(subindex);
@@ -326,7 +326,7 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
     }
     if (uint32_t code = write(index, subindex, complete, value, context.alState))
         return abortMessage(index, subindex, code);
-    auto out = coeHeader(CoeService::SdoResponse);
+    auto out = coeHeader(CoeService::kSdoResponse);
     out.push_back(downloadInitiateResponse(context));
     appendU16(out, index);
     out.push_back(subindex);
@@ -337,11 +337,11 @@ std::vector<uint8_t> CoeServer::downloadInitiate(const std::vector<uint8_t>& req
 std::vector<uint8_t> CoeServer::downloadSegment(const std::vector<uint8_t>& request,
                                                 const MailboxContext& context)
 {
-    if (!download) return abortMessage(0, 0, SdoAbort::InvalidCommand);
+    if (!download) return abortMessage(0, 0, SdoAbort::kInvalidCommand);
     uint8_t command = request[2];
     uint8_t toggle = command & 0x10;
     if (toggle != download->toggle) {
-        auto answer = abortMessage(download->index, download->subindex, SdoAbort::ToggleNotAlternated);
+        auto answer = abortMessage(download->index, download->subindex, SdoAbort::kToggleNotAlternated);
         download.reset();
         return answer;
     }
@@ -352,17 +352,17 @@ std::vector<uint8_t> CoeServer::downloadSegment(const std::vector<uint8_t>& requ
     Download current = *download;
     if (current.data.size() > current.total) {
         download.reset();
-        return abortMessage(current.index, current.subindex, SdoAbort::LengthTooHigh);
+        return abortMessage(current.index, current.subindex, SdoAbort::kLengthTooHigh);
     }
     if ((command & 0x01) != 0) {
         download.reset();
         if (current.data.size() < current.total)
-            return abortMessage(current.index, current.subindex, SdoAbort::LengthTooLow);
+            return abortMessage(current.index, current.subindex, SdoAbort::kLengthTooLow);
         if (uint32_t code =
                 write(current.index, current.subindex, current.complete, current.data, context.alState))
             return abortMessage(current.index, current.subindex, code);
     }
-    auto out = coeHeader(CoeService::SdoResponse);
+    auto out = coeHeader(CoeService::kSdoResponse);
     uint8_t reserved = context.faults ? uint8_t(context.faults->sdoDownloadReservedBits & 0x0F) : 0;
     out.push_back(uint8_t(0x20 | toggle | reserved));
     if (!context.faults || !context.faults->shortDownloadSegmentReply) out.insert(out.end(), 7, 0);
@@ -386,35 +386,35 @@ uint32_t CoeServer::checkProcessDataWrite(const CoeObject& object, uint8_t subin
         if (assignment) {
             uint16_t pdo = uint16_t(item.size() >= 2 ? item[0] | item[1] << 8 : 0);
             bool inRange = outputs ? (pdo >= 0x1600 && pdo <= 0x17FF) : (pdo >= 0x1A00 && pdo <= 0x1BFF);
-            return inRange && od.find(pdo) ? 0 : SdoAbort::ValueRange;
+            return inRange && od.find(pdo) ? 0 : SdoAbort::kValueRange;
         }
         uint32_t word = item.size() >= 4 ? readU32(item.data()) : 0;
         uint16_t target = uint16_t(word >> 16);
         uint8_t targetSub = uint8_t(word >> 8);
         uint8_t bits = uint8_t(word);
-        if (bits == 0) return SdoAbort::NotMappable;
+        if (bits == 0) return SdoAbort::kNotMappable;
         if (target == 0) return 0;  // padding
         const CoeObject* mapped = od.find(target);
         const ObjectEntry* entry = mapped ? mapped->entry(targetSub) : nullptr;
-        if (!entry) return SdoAbort::NotMappable;
-        uint16_t needed = outputs ? Access::RxPdoMappable : Access::TxPdoMappable;
-        if ((entry->access & needed) == 0 || entry->bitLength != bits) return SdoAbort::NotMappable;
+        if (!entry) return SdoAbort::kNotMappable;
+        uint16_t needed = outputs ? Access::kRxPdoMappable : Access::kTxPdoMappable;
+        if ((entry->access & needed) == 0 || entry->bitLength != bits) return SdoAbort::kNotMappable;
         return 0;
     };
     if (subindex != 0) {
-        if (currentCount != 0) return SdoAbort::SubindexZeroNotZero;
+        if (currentCount != 0) return SdoAbort::kSubindexZeroNotZero;
         return validItem(value);
     }
     uint8_t newCount = value.empty() ? 0 : value[0];
-    if (newCount > object.maxSubindex()) return SdoAbort::ValueTooHigh;
+    if (newCount > object.maxSubindex()) return SdoAbort::kValueTooHigh;
     unsigned totalBits = 0;
     for (uint8_t sub = 1; sub <= newCount; ++sub) {
         const ObjectEntry* item = object.entry(sub);
-        if (!item) return SdoAbort::ValueTooHigh;
+        if (!item) return SdoAbort::kValueTooHigh;
         if (uint32_t code = validItem(item->value)) return code;
         if (mapping) totalBits += item->value.empty() ? 0 : item->value[0];
     }
-    if (totalBits > 1024 * 8) return SdoAbort::MappingTooLong;
+    if (totalBits > 1024 * 8) return SdoAbort::kMappingTooLong;
     return 0;
 }
 
@@ -422,21 +422,21 @@ uint32_t CoeServer::write(uint16_t index, uint8_t subindex, bool complete, const
                           uint8_t alState)
 {
     CoeObject* object = od.find(index);
-    if (!object) return SdoAbort::ObjectMissing;
+    if (!object) return SdoAbort::kObjectMissing;
     auto checkAccess = [&](const ObjectEntry& entry) -> uint32_t {
-        if ((entry.access & Access::WriteOnly) == 0) return SdoAbort::ReadOnly;
-        if (!writableIn(entry, alState)) return SdoAbort::DeviceState;
+        if ((entry.access & Access::kWriteOnly) == 0) return SdoAbort::kReadOnly;
+        if (!writableIn(entry, alState)) return SdoAbort::kDeviceState;
         return 0;
     };
-    if (!complete || object->objectCode == ObjectCode::Var) {
+    if (!complete || object->objectCode == ObjectCode::kVar) {
         uint8_t sub = complete ? 0 : subindex;
         ObjectEntry* entry = object->entry(sub);
-        if (!entry) return SdoAbort::SubindexMissing;
+        if (!entry) return SdoAbort::kSubindexMissing;
         if (uint32_t code = checkAccess(*entry)) return code;
         if (entry->isString()) {
-            if (value.size() > entry->maxBytes()) return SdoAbort::LengthTooHigh;
+            if (value.size() > entry->maxBytes()) return SdoAbort::kLengthTooHigh;
         } else if (value.size() != entry->maxBytes()) {
-            return value.size() > entry->maxBytes() ? SdoAbort::LengthTooHigh : SdoAbort::LengthTooLow;
+            return value.size() > entry->maxBytes() ? SdoAbort::kLengthTooHigh : SdoAbort::kLengthTooLow;
         }
         if (uint32_t code = checkProcessDataWrite(*object, sub, value)) return code;
         if (object->writeCheck)
@@ -444,24 +444,24 @@ uint32_t CoeServer::write(uint16_t index, uint8_t subindex, bool complete, const
         entry->value = value;
         return 0;
     }
-    if (subindex > 1) return SdoAbort::UnsupportedAccess;
+    if (subindex > 1) return SdoAbort::kUnsupportedAccess;
     CoeObject updated = *object;
     BitReader reader(value, subindex == 0 ? 2 : 0);
-    if (subindex == 0 && value.size() < 2) return SdoAbort::LengthTooLow;
+    if (subindex == 0 && value.size() < 2) return SdoAbort::kLengthTooLow;
     for (auto& entry : updated.entries) {
         if (entry.subindex == 0) continue;
-        if (entry.isString()) return SdoAbort::CompleteAccessUnsupported;
+        if (entry.isString()) return SdoAbort::kCompleteAccessUnsupported;
         std::vector<uint8_t> part;
         if (reader.exhausted()) break;  // a shorter block leaves the remaining entries as they are
-        if (!reader.take(entry.bitLength, part)) return SdoAbort::LengthTooLow;
-        if ((entry.access & Access::WriteOnly) == 0) continue;  // read-only entries are skipped
-        if (!writableIn(entry, alState)) return SdoAbort::DeviceState;
+        if (!reader.take(entry.bitLength, part)) return SdoAbort::kLengthTooLow;
+        if ((entry.access & Access::kWriteOnly) == 0) continue;  // read-only entries are skipped
+        if (!writableIn(entry, alState)) return SdoAbort::kDeviceState;
         entry.value = part;
     }
-    if (!reader.exhausted()) return SdoAbort::LengthTooHigh;
+    if (!reader.exhausted()) return SdoAbort::kLengthTooHigh;
     if (subindex == 0) {
         ObjectEntry* count = updated.entry(0);
-        if (count && (count->access & Access::WriteOnly) != 0) {
+        if (count && (count->access & Access::kWriteOnly) != 0) {
             std::vector<uint8_t> countValue = {value[0]};
             // The new entries are judged against a count of 0, then the count itself.
             count->value = {0};
@@ -477,20 +477,20 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
                                                          const MailboxContext& context)
 {
     auto errorAnswer = [](uint32_t code) {
-        auto out = coeHeader(CoeService::SdoInfo);
-        out.push_back(SdoInfoOpCode::Error);
+        auto out = coeHeader(CoeService::kSdoInfo);
+        out.push_back(SdoInfoOpCode::kError);
         out.push_back(0);
         appendU16(out, 0);
         appendU32(out, code);
         return std::vector<std::vector<uint8_t>>{out};
     };
-    if (!sdoInformationSupported) return errorAnswer(SdoAbort::UnsupportedAccess);
-    if (request.size() < 6) return errorAnswer(SdoAbort::InvalidCommand);
+    if (!sdoInformationSupported) return errorAnswer(SdoAbort::kUnsupportedAccess);
+    if (request.size() < 6) return errorAnswer(SdoAbort::kInvalidCommand);
     uint8_t opcode = request[2] & 0x7F;
     std::vector<uint8_t> payload;
     switch (opcode) {
-    case SdoInfoOpCode::ListRequest: {
-        if (request.size() < 8) return errorAnswer(SdoAbort::InvalidCommand);
+    case SdoInfoOpCode::kListRequest: {
+        if (request.size() < 8) return errorAnswer(SdoAbort::kInvalidCommand);
         uint16_t listType = readU16(&request[6]);
         appendU16(payload, listType);
         auto mappable = [](const CoeObject& object, uint16_t flag) {
@@ -501,25 +501,25 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
             uint16_t all = 0, rx = 0, tx = 0;
             for (const auto& [index, object] : od.objects()) {
                 ++all;
-                rx = uint16_t(rx + (mappable(object, Access::RxPdoMappable) ? 1 : 0));
-                tx = uint16_t(tx + (mappable(object, Access::TxPdoMappable) ? 1 : 0));
+                rx = uint16_t(rx + (mappable(object, Access::kRxPdoMappable) ? 1 : 0));
+                tx = uint16_t(tx + (mappable(object, Access::kTxPdoMappable) ? 1 : 0));
             }
             for (uint16_t count : {all, rx, tx, uint16_t(0), uint16_t(0)}) appendU16(payload, count);
         } else if (listType <= 5) {
             for (const auto& [index, object] : od.objects()) {
-                bool listed = listType == 1 || (listType == 2 && mappable(object, Access::RxPdoMappable)) ||
-                    (listType == 3 && mappable(object, Access::TxPdoMappable));
+                bool listed = listType == 1 || (listType == 2 && mappable(object, Access::kRxPdoMappable)) ||
+                    (listType == 3 && mappable(object, Access::kTxPdoMappable));
                 if (listed) appendU16(payload, index);
             }
         } else {
-            return errorAnswer(SdoAbort::ValueRange);
+            return errorAnswer(SdoAbort::kValueRange);
         }
         break;
     }
-    case SdoInfoOpCode::ObjectRequest: {
-        if (request.size() < 8) return errorAnswer(SdoAbort::InvalidCommand);
+    case SdoInfoOpCode::kObjectRequest: {
+        if (request.size() < 8) return errorAnswer(SdoAbort::kInvalidCommand);
         const CoeObject* object = od.find(readU16(&request[6]));
-        if (!object) return errorAnswer(SdoAbort::ObjectMissing);
+        if (!object) return errorAnswer(SdoAbort::kObjectMissing);
         appendU16(payload, object->index);
         appendU16(payload, object->dataType);
         payload.push_back(object->maxSubindex());
@@ -527,12 +527,12 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         payload.insert(payload.end(), object->name.begin(), object->name.end());
         break;
     }
-    case SdoInfoOpCode::EntryRequest: {
-        if (request.size() < 10) return errorAnswer(SdoAbort::InvalidCommand);
+    case SdoInfoOpCode::kEntryRequest: {
+        if (request.size() < 10) return errorAnswer(SdoAbort::kInvalidCommand);
         const CoeObject* object = od.find(readU16(&request[6]));
-        if (!object) return errorAnswer(SdoAbort::ObjectMissing);
+        if (!object) return errorAnswer(SdoAbort::kObjectMissing);
         const ObjectEntry* entry = object->entry(request[8]);
-        if (!entry) return errorAnswer(SdoAbort::SubindexMissing);
+        if (!entry) return errorAnswer(SdoAbort::kSubindexMissing);
         appendU16(payload, object->index);
         payload.push_back(entry->subindex);
         payload.push_back(uint8_t(request[9] & 0x07));  // no unit, default, minimum or maximum follow
@@ -542,14 +542,14 @@ std::vector<std::vector<uint8_t>> CoeServer::information(const std::vector<uint8
         payload.insert(payload.end(), entry->name.begin(), entry->name.end());
         break;
     }
-    default: return errorAnswer(SdoAbort::InvalidCommand);
+    default: return errorAnswer(SdoAbort::kInvalidCommand);
     }
 
     size_t chunk = context.replyCapacity > 6 ? context.replyCapacity - 6 : 1;
     size_t fragments = std::max<size_t>(1, (payload.size() + chunk - 1) / chunk);
     std::vector<std::vector<uint8_t>> answers;
     for (size_t i = 0; i < fragments; ++i) {
-        auto out = coeHeader(CoeService::SdoInfo);
+        auto out = coeHeader(CoeService::kSdoInfo);
         bool more = i + 1 < fragments;
         out.push_back(uint8_t((opcode + 1) | (more ? 0x80 : 0)));  // each request's response follows it
         out.push_back(0);

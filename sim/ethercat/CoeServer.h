@@ -81,13 +81,14 @@ private:
 };
 
 namespace SdoAbort {
-inline constexpr uint32_t ToggleNotAlternated = 0x05030000, InvalidCommand = 0x05040001,
-                          UnsupportedAccess = 0x06010000, WriteOnly = 0x06010001, ReadOnly = 0x06010002,
-                          SubindexZeroNotZero = 0x06010003, CompleteAccessUnsupported = 0x06010004,
-                          ObjectMissing = 0x06020000, NotMappable = 0x06040041, MappingTooLong = 0x06040042,
-                          LengthMismatch = 0x06070010, LengthTooHigh = 0x06070012, LengthTooLow = 0x06070013,
-                          SubindexMissing = 0x06090011, ValueRange = 0x06090030, ValueTooHigh = 0x06090031,
-                          General = 0x08000000, DeviceState = 0x08000022;
+inline constexpr uint32_t kToggleNotAlternated = 0x05030000, kInvalidCommand = 0x05040001,
+                          kUnsupportedAccess = 0x06010000, kWriteOnly = 0x06010001, kReadOnly = 0x06010002,
+                          kSubindexZeroNotZero = 0x06010003, kCompleteAccessUnsupported = 0x06010004,
+                          kObjectMissing = 0x06020000, kNotMappable = 0x06040041,
+                          kMappingTooLong = 0x06040042, kLengthMismatch = 0x06070010,
+                          kLengthTooHigh = 0x06070012, kLengthTooLow = 0x06070013,
+                          kSubindexMissing = 0x06090011, kValueRange = 0x06090030, kValueTooHigh = 0x06090031,
+                          kGeneral = 0x08000000, kDeviceState = 0x08000022;
 }
 
 }  // namespace ecsim

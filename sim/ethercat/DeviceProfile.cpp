@@ -53,12 +53,12 @@ void appendCategory(std::vector<uint8_t>& image, uint16_t type, std::vector<uint
 uint8_t dataTypeForBits(unsigned bits)
 {
     switch (bits) {
-    case 1: return uint8_t(DataType::Boolean);
-    case 8: return uint8_t(DataType::Unsigned8);
-    case 16: return uint8_t(DataType::Unsigned16);
-    case 32: return uint8_t(DataType::Unsigned32);
-    case 64: return uint8_t(DataType::Unsigned64);
-    default: return bits >= 1 && bits <= 8 ? uint8_t(0x2F + bits) : uint8_t(DataType::Unsigned32);
+    case 1: return uint8_t(DataType::kBoolean);
+    case 8: return uint8_t(DataType::kUnsigned8);
+    case 16: return uint8_t(DataType::kUnsigned16);
+    case 32: return uint8_t(DataType::kUnsigned32);
+    case 64: return uint8_t(DataType::kUnsigned64);
+    default: return bits >= 1 && bits <= 8 ? uint8_t(0x2F + bits) : uint8_t(DataType::kUnsigned32);
     }
 }
 
@@ -91,9 +91,9 @@ void addProcessDataObjects(DeviceProfile& profile, uint8_t mappingCapacity)
     auto addMapping = [&](const PdoLayout& pdo) {
         uint8_t capacity = std::max<uint8_t>(mappingCapacity, uint8_t(pdo.entries.size()));
         CoeObject mapping = ObjectDictionary::array(pdo.index, pdo.name.empty() ? "PDO mapping" : pdo.name,
-                                                    DataType::Unsigned32, capacity, Access::ReadWritePreOp);
-        mapping.objectCode = ObjectCode::Record;
-        mapping.entries[0].access = Access::ReadWritePreOp;
+                                                    DataType::kUnsigned32, capacity, Access::kReadWritePreOp);
+        mapping.objectCode = ObjectCode::kRecord;
+        mapping.entries[0].access = Access::kReadWritePreOp;
         mapping.entries[0].value = {uint8_t(pdo.entries.size())};
         for (size_t i = 0; i < pdo.entries.size(); ++i) {
             const auto& entry = pdo.entries[i];
@@ -107,24 +107,24 @@ void addProcessDataObjects(DeviceProfile& profile, uint8_t mappingCapacity)
     for (const auto& pdo : profile.txPdos) addMapping(pdo);
 
     uint8_t smCount = uint8_t(std::min<size_t>(profile.syncManagers.size(), 8));
-    CoeObject types =
-        ObjectDictionary::array(0x1C00, "Sync manager type", DataType::Unsigned8, smCount, Access::ReadOnly);
+    CoeObject types = ObjectDictionary::array(0x1C00, "Sync manager type", DataType::kUnsigned8, smCount,
+                                              Access::kReadOnly);
     for (uint8_t sm = 0; sm < smCount; ++sm) types.entries[sm + 1u].value = {profile.syncManagers[sm].type};
     od.add(std::move(types));
 
     for (uint8_t sm = 0; sm < smCount; ++sm) {
         uint8_t type = profile.syncManagers[sm].type;
-        if (type != SyncManagerType::Outputs && type != SyncManagerType::Inputs) continue;
-        const auto& pdos = type == SyncManagerType::Outputs ? profile.rxPdos : profile.txPdos;
+        if (type != SyncManagerType::kOutputs && type != SyncManagerType::kInputs) continue;
+        const auto& pdos = type == SyncManagerType::kOutputs ? profile.rxPdos : profile.txPdos;
         std::vector<uint16_t> assigned;
         for (const auto& pdo : pdos)
             if (pdo.syncManager == sm) assigned.push_back(pdo.index);
         uint8_t capacity = uint8_t(std::max<size_t>(pdos.size(), 1));
         char label[48];
         std::snprintf(label, sizeof label, "Sync manager %u PDO assignment", unsigned(sm));
-        CoeObject assignment = ObjectDictionary::array(uint16_t(0x1C10 + sm), label, DataType::Unsigned16,
-                                                       capacity, Access::ReadWritePreOp);
-        assignment.entries[0].access = Access::ReadWritePreOp;
+        CoeObject assignment = ObjectDictionary::array(uint16_t(0x1C10 + sm), label, DataType::kUnsigned16,
+                                                       capacity, Access::kReadWritePreOp);
+        assignment.entries[0].access = Access::kReadWritePreOp;
         assignment.entries[0].value = {uint8_t(assigned.size())};
         for (size_t i = 0; i < assigned.size() && i < capacity; ++i)
             assignment.entries[i + 1].value = {uint8_t(assigned[i]), uint8_t(assigned[i] >> 8)};
@@ -135,14 +135,14 @@ void addProcessDataObjects(DeviceProfile& profile, uint8_t mappingCapacity)
 void addIdentityObjects(DeviceProfile& profile, const std::string& hardware, const std::string& firmware)
 {
     auto& od = profile.dictionary;
-    od.add(ObjectDictionary::variable(0x1000, "Device type", DataType::Unsigned32, Access::ReadOnly,
+    od.add(ObjectDictionary::variable(0x1000, "Device type", DataType::kUnsigned32, Access::kReadOnly,
                                       0x00001389));
     od.add(ObjectDictionary::text(0x1008, "Device name", profile.name));
     od.add(ObjectDictionary::text(0x1009, "Hardware version", hardware));
     od.add(ObjectDictionary::text(0x100A, "Software version", firmware));
     CoeObject identity =
-        ObjectDictionary::array(0x1018, "Identity", DataType::Unsigned32, 4, Access::ReadOnly);
-    identity.objectCode = ObjectCode::Record;
+        ObjectDictionary::array(0x1018, "Identity", DataType::kUnsigned32, 4, Access::kReadOnly);
+    identity.objectCode = ObjectCode::kRecord;
     const char* names[] = {"Vendor ID", "Product code", "Revision", "Serial number"};
     const uint32_t values[] = {profile.vendorId, profile.productCode, profile.revision, profile.serialNumber};
     for (int i = 0; i < 4; ++i) {
@@ -168,26 +168,26 @@ PdoLayout pdo(uint16_t index, uint8_t sm, std::string name, std::vector<PdoEntry
 
 void buildSii(DeviceProfile& profile)
 {
-    std::vector<uint8_t> image(SiiWord::FirstCategory * 2, 0);
-    setWord(image, SiiWord::PdiControl, uint16_t(profile.pdiType));
-    setWord(image, SiiWord::Alias, profile.alias);
-    setDword(image, SiiWord::Vendor, profile.vendorId);
-    setDword(image, SiiWord::Product, profile.productCode);
-    setDword(image, SiiWord::Revision, profile.revision);
-    setDword(image, SiiWord::Serial, profile.serialNumber);
+    std::vector<uint8_t> image(SiiWord::kFirstCategory * 2, 0);
+    setWord(image, SiiWord::kPdiControl, uint16_t(profile.pdiType));
+    setWord(image, SiiWord::kAlias, profile.alias);
+    setDword(image, SiiWord::kVendor, profile.vendorId);
+    setDword(image, SiiWord::kProduct, profile.productCode);
+    setDword(image, SiiWord::kRevision, profile.revision);
+    setDword(image, SiiWord::kSerial, profile.serialNumber);
     if (profile.hasMailbox()) {
-        setWord(image, SiiWord::BootOutStart, profile.bootMailboxOutStart);
-        setWord(image, SiiWord::BootOutSize, profile.bootMailboxOutSize);
-        setWord(image, SiiWord::BootInStart, profile.bootMailboxInStart);
-        setWord(image, SiiWord::BootInSize, profile.bootMailboxInSize);
-        setWord(image, SiiWord::MailboxOutStart, profile.mailboxOutStart);
-        setWord(image, SiiWord::MailboxOutSize, profile.mailboxOutSize);
-        setWord(image, SiiWord::MailboxInStart, profile.mailboxInStart);
-        setWord(image, SiiWord::MailboxInSize, profile.mailboxInSize);
-        setWord(image, SiiWord::MailboxProtocols, profile.mailboxProtocols);
+        setWord(image, SiiWord::kBootOutStart, profile.bootMailboxOutStart);
+        setWord(image, SiiWord::kBootOutSize, profile.bootMailboxOutSize);
+        setWord(image, SiiWord::kBootInStart, profile.bootMailboxInStart);
+        setWord(image, SiiWord::kBootInSize, profile.bootMailboxInSize);
+        setWord(image, SiiWord::kMailboxOutStart, profile.mailboxOutStart);
+        setWord(image, SiiWord::kMailboxOutSize, profile.mailboxOutSize);
+        setWord(image, SiiWord::kMailboxInStart, profile.mailboxInStart);
+        setWord(image, SiiWord::kMailboxInSize, profile.mailboxInSize);
+        setWord(image, SiiWord::kMailboxProtocols, profile.mailboxProtocols);
     }
-    setWord(image, SiiWord::Size, uint16_t(kSiiImageBytes * 8 / 1024 - 1));
-    setWord(image, SiiWord::Version, 1);
+    setWord(image, SiiWord::kSize, uint16_t(kSiiImageBytes * 8 / 1024 - 1));
+    setWord(image, SiiWord::kVersion, 1);
     image[14] = siiCrc8(image.data(), 14);
 
     // Strings: 1 name, 2 group, 3 order code.
@@ -199,7 +199,7 @@ void buildSii(DeviceProfile& profile)
         stringData.push_back(uint8_t(length));
         stringData.insert(stringData.end(), text.begin(), text.begin() + long(length));
     }
-    appendCategory(image, SiiCategoryType::Strings, stringData);
+    appendCategory(image, SiiCategoryType::kStrings, stringData);
 
     std::vector<uint8_t> general(32, 0);
     general[0] = 2;  // group
@@ -212,13 +212,13 @@ void buildSii(DeviceProfile& profile)
     general[11] = 0x01;  // SAFE-OP enabled
     general[12] = 100;   // E-bus current in mA
     general[16] = 0x11;  // ports 0 and 1: E-bus
-    appendCategory(image, SiiCategoryType::General, general);
+    appendCategory(image, SiiCategoryType::kGeneral, general);
 
     std::vector<uint8_t> fmmus;
     if (!profile.rxPdos.empty()) fmmus.push_back(1);
     if (!profile.txPdos.empty()) fmmus.push_back(2);
     if (profile.hasMailbox()) fmmus.push_back(3);
-    if (!fmmus.empty()) appendCategory(image, SiiCategoryType::Fmmu, fmmus);
+    if (!fmmus.empty()) appendCategory(image, SiiCategoryType::kFmmu, fmmus);
 
     std::vector<uint8_t> sms;
     for (const auto& sm : profile.syncManagers) {
@@ -229,10 +229,10 @@ void buildSii(DeviceProfile& profile)
         sms.push_back(sm.enable);
         sms.push_back(sm.type);
     }
-    if (!sms.empty()) appendCategory(image, SiiCategoryType::SyncManager, sms);
-    if (!profile.txPdos.empty()) appendCategory(image, SiiCategoryType::TxPdo, pdoCategory(profile.txPdos));
-    if (!profile.rxPdos.empty()) appendCategory(image, SiiCategoryType::RxPdo, pdoCategory(profile.rxPdos));
-    putWord(image, SiiCategoryType::End);
+    if (!sms.empty()) appendCategory(image, SiiCategoryType::kSyncManager, sms);
+    if (!profile.txPdos.empty()) appendCategory(image, SiiCategoryType::kTxPdo, pdoCategory(profile.txPdos));
+    if (!profile.rxPdos.empty()) appendCategory(image, SiiCategoryType::kRxPdo, pdoCategory(profile.rxPdos));
+    putWord(image, SiiCategoryType::kEnd);
     putWord(image, 0);
     if (image.size() < kSiiImageBytes) image.resize(kSiiImageBytes, 0xFF);
     profile.sii = std::move(image);
@@ -248,7 +248,7 @@ DeviceProfile ownDeviceProfile(uint32_t serial)
     profile.revision = 0x00010004;
     profile.serialNumber = serial;
     profile.pdiType = 0x05;
-    profile.mailboxProtocols = MailboxProtocol::CoE | MailboxProtocol::FoE;
+    profile.mailboxProtocols = MailboxProtocol::kCoE | MailboxProtocol::kFoE;
     profile.mailboxOutStart = profile.bootMailboxOutStart = 0x1000;
     profile.mailboxOutSize = profile.bootMailboxOutSize = 128;
     profile.mailboxInStart = profile.bootMailboxInStart = 0x1080;
@@ -256,15 +256,15 @@ DeviceProfile ownDeviceProfile(uint32_t serial)
     profile.supportsBootstrap = true;
     profile.foeOnlyInBootstrap = true;
     profile.syncManagers = {
-        {0x1000, 128, 0x26, 0x01, SyncManagerType::MailboxOut},
-        {0x1080, 128, 0x22, 0x01, SyncManagerType::MailboxIn},
-        {0x1100, 16, 0x64, 0x01, SyncManagerType::Outputs},
-        {0x1180, 16, 0x20, 0x01, SyncManagerType::Inputs},
+        {0x1000, 128, 0x26, 0x01, SyncManagerType::kMailboxOut},
+        {0x1080, 128, 0x22, 0x01, SyncManagerType::kMailboxIn},
+        {0x1100, 16, 0x64, 0x01, SyncManagerType::kOutputs},
+        {0x1180, 16, 0x20, 0x01, SyncManagerType::kInputs},
     };
     std::vector<PdoEntryLayout> outputs, inputs;
     for (uint8_t sub = 1; sub <= 4; ++sub) {
-        outputs.push_back({0x2400, sub, 32, uint8_t(DataType::Unsigned32), "Output"});
-        inputs.push_back({0x2500, sub, 32, uint8_t(DataType::Unsigned32), "Input"});
+        outputs.push_back({0x2400, sub, 32, uint8_t(DataType::kUnsigned32), "Output"});
+        inputs.push_back({0x2500, sub, 32, uint8_t(DataType::kUnsigned32), "Input"});
     }
     profile.rxPdos = {pdo(0x1600, 2, "Outputs", outputs)};
     profile.txPdos = {pdo(0x1A00, 3, "Inputs", inputs)};
@@ -277,12 +277,12 @@ DeviceProfile ownDeviceProfile(uint32_t serial)
         0x0F,           0x5E, 0xA5, 0x01, uint8_t(serial >> 24), uint8_t(serial >> 16), uint8_t(serial >> 8),
         uint8_t(serial)};
     profile.dictionary.add(ObjectDictionary::octets(0x4041, "Unique id", uniqueId));
-    profile.dictionary.add(ObjectDictionary::array(0x2400, "Outputs", DataType::Unsigned32, 0x20,
-                                                   Access::ReadWrite | Access::RxPdoMappable));
-    profile.dictionary.add(ObjectDictionary::array(0x2500, "Inputs", DataType::Unsigned32, 0x20,
-                                                   Access::ReadOnly | Access::TxPdoMappable));
+    profile.dictionary.add(ObjectDictionary::array(0x2400, "Outputs", DataType::kUnsigned32, 0x20,
+                                                   Access::kReadWrite | Access::kRxPdoMappable));
+    profile.dictionary.add(ObjectDictionary::array(0x2500, "Inputs", DataType::kUnsigned32, 0x20,
+                                                   Access::kReadOnly | Access::kTxPdoMappable));
     profile.dictionary.add(
-        ObjectDictionary::variable(0x8000, "Filter time", DataType::Unsigned16, Access::ReadWrite, 10));
+        ObjectDictionary::variable(0x8000, "Filter time", DataType::kUnsigned16, Access::kReadWrite, 10));
     addProcessDataObjects(profile, 0x20);
     profile.files["version.txt"] = FoeFile{{'1', '.', '4', '.', '2'}, true, true};
     buildSii(profile);
@@ -298,36 +298,37 @@ DeviceProfile foreignCoeProfile(uint32_t serial)
     profile.productCode = 0x00003300;
     profile.revision = 0x00000002;
     profile.serialNumber = serial;
-    profile.mailboxProtocols = MailboxProtocol::CoE;
+    profile.mailboxProtocols = MailboxProtocol::kCoE;
     profile.mailboxOutStart = profile.bootMailboxOutStart = 0x1800;
     profile.mailboxOutSize = profile.bootMailboxOutSize = 192;
     profile.mailboxInStart = profile.bootMailboxInStart = 0x18C0;
     profile.mailboxInSize = profile.bootMailboxInSize = 192;
     profile.coeCompleteAccess = false;
     profile.syncManagers = {
-        {0x1800, 192, 0x26, 0x01, SyncManagerType::MailboxOut},
-        {0x18C0, 192, 0x22, 0x01, SyncManagerType::MailboxIn},
-        {0x1100, 2, 0x24, 0x01, SyncManagerType::Outputs},
-        {0x1180, 4, 0x20, 0x01, SyncManagerType::Inputs},
+        {0x1800, 192, 0x26, 0x01, SyncManagerType::kMailboxOut},
+        {0x18C0, 192, 0x22, 0x01, SyncManagerType::kMailboxIn},
+        {0x1100, 2, 0x24, 0x01, SyncManagerType::kOutputs},
+        {0x1180, 4, 0x20, 0x01, SyncManagerType::kInputs},
     };
-    profile.rxPdos = {pdo(0x1600, 2, "Control", {{0x7000, 1, 16, uint8_t(DataType::Unsigned16), "Control"}})};
+    profile.rxPdos = {
+        pdo(0x1600, 2, "Control", {{0x7000, 1, 16, uint8_t(DataType::kUnsigned16), "Control"}})};
     profile.txPdos = {pdo(0x1A00, 3, "Values",
-                          {{0x6000, 1, 16, uint8_t(DataType::Unsigned16), "Value 1"},
-                           {0x6000, 2, 16, uint8_t(DataType::Unsigned16), "Value 2"}})};
+                          {{0x6000, 1, 16, uint8_t(DataType::kUnsigned16), "Value 1"},
+                           {0x6000, 2, 16, uint8_t(DataType::kUnsigned16), "Value 2"}})};
     addIdentityObjects(profile, "B", "03.07");
-    profile.dictionary.add(ObjectDictionary::array(0x6000, "Analog inputs", DataType::Unsigned16, 2,
-                                                   Access::ReadOnly | Access::TxPdoMappable));
-    profile.dictionary.add(ObjectDictionary::array(0x7000, "Control", DataType::Unsigned16, 1,
-                                                   Access::ReadWrite | Access::RxPdoMappable));
+    profile.dictionary.add(ObjectDictionary::array(0x6000, "Analog inputs", DataType::kUnsigned16, 2,
+                                                   Access::kReadOnly | Access::kTxPdoMappable));
+    profile.dictionary.add(ObjectDictionary::array(0x7000, "Control", DataType::kUnsigned16, 1,
+                                                   Access::kReadWrite | Access::kRxPdoMappable));
     CoeObject settings =
-        ObjectDictionary::array(0x8000, "Settings", DataType::Unsigned32, 3, Access::ReadWrite, 1000);
-    settings.objectCode = ObjectCode::Record;
+        ObjectDictionary::array(0x8000, "Settings", DataType::kUnsigned32, 3, Access::kReadWrite, 1000);
+    settings.objectCode = ObjectCode::kRecord;
     settings.entries[1].name = "Limit";
     settings.entries[2].name = "Offset";
     settings.entries[3].name = "Write-only key";
-    settings.entries[3].access = Access::WriteOnly;
+    settings.entries[3].access = Access::kWriteOnly;
     profile.dictionary.add(std::move(settings));
-    profile.dictionary.add(ObjectDictionary::text(0x8010, "Unit", "mV", Access::ReadWrite));
+    profile.dictionary.add(ObjectDictionary::text(0x8010, "Unit", "mV", Access::kReadWrite));
     profile.dictionary.find(0x8010)->entries[0].bitLength = 16 * 8;
     addProcessDataObjects(profile, 4);
     buildSii(profile);
@@ -350,20 +351,21 @@ DeviceProfile digitalIoProfile(uint32_t serial)
     profile.fmmuCount = 3;
     profile.syncManagerCount = 4;
     profile.syncManagers = {
-        {0x0F00, 1, 0x44, 0x01, SyncManagerType::Outputs},
-        {0x1000, 1, 0x00, 0x01, SyncManagerType::Inputs},
+        {0x0F00, 1, 0x44, 0x01, SyncManagerType::kOutputs},
+        {0x1000, 1, 0x00, 0x01, SyncManagerType::kInputs},
     };
     std::vector<PdoEntryLayout> outputs, inputs;
     for (uint8_t bit = 1; bit <= 8; ++bit) {
-        outputs.push_back({0x7000, bit, 1, uint8_t(DataType::Boolean), "Output"});
-        inputs.push_back({0x6000, bit, 1, uint8_t(DataType::Boolean), "Input"});
+        outputs.push_back({0x7000, bit, 1, uint8_t(DataType::kBoolean), "Output"});
+        inputs.push_back({0x6000, bit, 1, uint8_t(DataType::kBoolean), "Input"});
     }
     profile.rxPdos = {pdo(0x1600, 0, "Outputs", outputs)};
     profile.txPdos = {pdo(0x1A00, 1, "Inputs", inputs)};
     // Not reachable without mailbox; holds the process values.
-    profile.dictionary.add(ObjectDictionary::array(0x6000, "Inputs", DataType::Boolean, 8, Access::ReadOnly));
     profile.dictionary.add(
-        ObjectDictionary::array(0x7000, "Outputs", DataType::Boolean, 8, Access::ReadWrite));
+        ObjectDictionary::array(0x6000, "Inputs", DataType::kBoolean, 8, Access::kReadOnly));
+    profile.dictionary.add(
+        ObjectDictionary::array(0x7000, "Outputs", DataType::kBoolean, 8, Access::kReadWrite));
     buildSii(profile);
     return profile;
 }
@@ -411,11 +413,11 @@ void addMappedObjects(DeviceProfile& profile, const std::vector<PdoLayout>& pdos
             if (!object) {
                 CoeObject created;
                 created.index = entry.index;
-                created.objectCode = ObjectCode::Record;
-                created.dataType = DataType::Unsigned8;
+                created.objectCode = ObjectCode::kRecord;
+                created.dataType = DataType::kUnsigned8;
                 created.name = "Process data";
                 ObjectEntry count;
-                count.dataType = DataType::Unsigned8;
+                count.dataType = DataType::kUnsigned8;
                 count.bitLength = 8;
                 count.value = {0};
                 count.name = "SubIndex 000";
@@ -425,7 +427,7 @@ void addMappedObjects(DeviceProfile& profile, const std::vector<PdoLayout>& pdos
             }
             if (entry.subindex == 0 && object->entries.size() == 1 &&
                 object->entries[0].value == std::vector<uint8_t>{0}) {
-                object->objectCode = ObjectCode::Var;
+                object->objectCode = ObjectCode::kVar;
                 object->entries.clear();
             }
             if (object->entry(entry.subindex)) continue;
@@ -439,7 +441,7 @@ void addMappedObjects(DeviceProfile& profile, const std::vector<PdoLayout>& pdos
             object->entries.push_back(value);
             std::sort(object->entries.begin(), object->entries.end(),
                       [](const ObjectEntry& a, const ObjectEntry& b) { return a.subindex < b.subindex; });
-            if (object->objectCode != ObjectCode::Var && !object->entries.empty() &&
+            if (object->objectCode != ObjectCode::kVar && !object->entries.empty() &&
                 object->entries[0].subindex == 0)
                 object->entries[0].value = {object->maxSubindex()};
         }
@@ -450,24 +452,24 @@ void addMappedObjects(DeviceProfile& profile, const std::vector<PdoLayout>& pdos
 
 std::optional<DeviceProfile> profileFromSii(std::vector<uint8_t> image, std::string kind)
 {
-    if (image.size() < SiiWord::FirstCategory * 2) return std::nullopt;
+    if (image.size() < SiiWord::kFirstCategory * 2) return std::nullopt;
     DeviceProfile profile;
     profile.kind = std::move(kind);
-    profile.pdiType = uint8_t(siiWord(image, SiiWord::PdiControl));
-    profile.alias = siiWord(image, SiiWord::Alias);
-    profile.vendorId = siiDword(image, SiiWord::Vendor);
-    profile.productCode = siiDword(image, SiiWord::Product);
-    profile.revision = siiDword(image, SiiWord::Revision);
-    profile.serialNumber = siiDword(image, SiiWord::Serial);
-    profile.bootMailboxOutStart = siiWord(image, SiiWord::BootOutStart);
-    profile.bootMailboxOutSize = siiWord(image, SiiWord::BootOutSize);
-    profile.bootMailboxInStart = siiWord(image, SiiWord::BootInStart);
-    profile.bootMailboxInSize = siiWord(image, SiiWord::BootInSize);
-    profile.mailboxOutStart = siiWord(image, SiiWord::MailboxOutStart);
-    profile.mailboxOutSize = siiWord(image, SiiWord::MailboxOutSize);
-    profile.mailboxInStart = siiWord(image, SiiWord::MailboxInStart);
-    profile.mailboxInSize = siiWord(image, SiiWord::MailboxInSize);
-    profile.mailboxProtocols = profile.mailboxOutSize > 0 ? siiWord(image, SiiWord::MailboxProtocols) : 0;
+    profile.pdiType = uint8_t(siiWord(image, SiiWord::kPdiControl));
+    profile.alias = siiWord(image, SiiWord::kAlias);
+    profile.vendorId = siiDword(image, SiiWord::kVendor);
+    profile.productCode = siiDword(image, SiiWord::kProduct);
+    profile.revision = siiDword(image, SiiWord::kRevision);
+    profile.serialNumber = siiDword(image, SiiWord::kSerial);
+    profile.bootMailboxOutStart = siiWord(image, SiiWord::kBootOutStart);
+    profile.bootMailboxOutSize = siiWord(image, SiiWord::kBootOutSize);
+    profile.bootMailboxInStart = siiWord(image, SiiWord::kBootInStart);
+    profile.bootMailboxInSize = siiWord(image, SiiWord::kBootInSize);
+    profile.mailboxOutStart = siiWord(image, SiiWord::kMailboxOutStart);
+    profile.mailboxOutSize = siiWord(image, SiiWord::kMailboxOutSize);
+    profile.mailboxInStart = siiWord(image, SiiWord::kMailboxInStart);
+    profile.mailboxInSize = siiWord(image, SiiWord::kMailboxInSize);
+    profile.mailboxProtocols = profile.mailboxOutSize > 0 ? siiWord(image, SiiWord::kMailboxProtocols) : 0;
     if (profile.mailboxInSize == 0) profile.mailboxInSize = profile.mailboxOutSize;
     profile.supportsBootstrap = profile.bootMailboxOutSize > 0;
     profile.coeSdoInfo = false;
@@ -478,26 +480,26 @@ std::optional<DeviceProfile> profileFromSii(std::vector<uint8_t> image, std::str
     std::vector<std::string> strings;
     for (const auto& category : siiCategories(image)) {
         switch (category.type) {
-        case SiiCategoryType::Strings: strings = siiStrings(category.data); break;
-        case SiiCategoryType::General:
+        case SiiCategoryType::kStrings: strings = siiStrings(category.data); break;
+        case SiiCategoryType::kGeneral:
             if (category.data.size() >= 7) {
                 profile.coeSdoInfo = (category.data[5] & 0x02) != 0;
                 profile.coeCompleteAccess = (category.data[5] & 0x20) != 0;
             }
             break;
-        case SiiCategoryType::SyncManager:
+        case SiiCategoryType::kSyncManager:
             for (size_t at = 0; at + 8 <= category.data.size(); at += 8) {
                 const uint8_t* d = category.data.data() + at;
                 profile.syncManagers.push_back(
                     {uint16_t(d[0] | d[1] << 8), uint16_t(d[2] | d[3] << 8), d[4], d[6], d[7]});
             }
             break;
-        case SiiCategoryType::TxPdo: {
+        case SiiCategoryType::kTxPdo: {
             auto parsed = parsePdos(category.data);
             profile.txPdos.insert(profile.txPdos.end(), parsed.begin(), parsed.end());
             break;
         }
-        case SiiCategoryType::RxPdo: {
+        case SiiCategoryType::kRxPdo: {
             auto parsed = parsePdos(category.data);
             profile.rxPdos.insert(profile.rxPdos.end(), parsed.begin(), parsed.end());
             break;
@@ -512,12 +514,12 @@ std::optional<DeviceProfile> profileFromSii(std::vector<uint8_t> image, std::str
     profile.distributedClocks = true;
     if (profile.hasCoe()) {
         addIdentityObjects(profile, "", "");
-        addMappedObjects(profile, profile.rxPdos, Access::ReadWrite | Access::RxPdoMappable);
-        addMappedObjects(profile, profile.txPdos, Access::ReadOnly | Access::TxPdoMappable);
+        addMappedObjects(profile, profile.rxPdos, Access::kReadWrite | Access::kRxPdoMappable);
+        addMappedObjects(profile, profile.txPdos, Access::kReadOnly | Access::kTxPdoMappable);
         addProcessDataObjects(profile, 8);
     } else {
-        addMappedObjects(profile, profile.rxPdos, Access::ReadWrite);
-        addMappedObjects(profile, profile.txPdos, Access::ReadOnly);
+        addMappedObjects(profile, profile.rxPdos, Access::kReadWrite);
+        addMappedObjects(profile, profile.txPdos, Access::kReadOnly);
     }
     profile.sii = std::move(image);
     return profile;

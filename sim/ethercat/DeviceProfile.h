@@ -17,12 +17,12 @@ namespace ecsim {
 
 // Mailbox protocol bits of SII word 0x1C.
 namespace MailboxProtocol {
-inline constexpr uint16_t AoE = 0x01, EoE = 0x02, CoE = 0x04, FoE = 0x08, SoE = 0x10, VoE = 0x20;
+inline constexpr uint16_t kAoE = 0x01, kEoE = 0x02, kCoE = 0x04, kFoE = 0x08, kSoE = 0x10, kVoE = 0x20;
 }
 
 // Sync manager types of the SII SM category.
 namespace SyncManagerType {
-inline constexpr uint8_t Unused = 0, MailboxOut = 1, MailboxIn = 2, Outputs = 3, Inputs = 4;
+inline constexpr uint8_t kUnused = 0, kMailboxOut = 1, kMailboxIn = 2, kOutputs = 3, kInputs = 4;
 }
 
 struct SyncManagerLayout {
@@ -30,7 +30,7 @@ struct SyncManagerLayout {
     uint16_t length = 0;
     uint8_t control = 0;  // SM register control byte
     uint8_t enable = 0;   // SII enable byte (bit0 enable)
-    uint8_t type = SyncManagerType::Unused;
+    uint8_t type = SyncManagerType::kUnused;
 };
 
 struct PdoEntryLayout {
@@ -110,8 +110,8 @@ struct DeviceProfile {
     std::vector<uint8_t> sii;
 
     bool hasMailbox() const { return mailboxOutSize > 0 && mailboxInSize > 0; }
-    bool hasCoe() const { return hasMailbox() && (mailboxProtocols & MailboxProtocol::CoE) != 0; }
-    bool hasFoe() const { return hasMailbox() && (mailboxProtocols & MailboxProtocol::FoE) != 0; }
+    bool hasCoe() const { return hasMailbox() && (mailboxProtocols & MailboxProtocol::kCoE) != 0; }
+    bool hasFoe() const { return hasMailbox() && (mailboxProtocols & MailboxProtocol::kFoE) != 0; }
 };
 
 // The library's own device: vendor kOwnVendorId, CoE with SDO information and complete access,

@@ -14,10 +14,10 @@
 namespace ecsim {
 
 namespace FoeError {
-inline constexpr uint32_t NotDefined = 0x8000, NotFound = 0x8001, AccessDenied = 0x8002, DiskFull = 0x8003,
-                          Illegal = 0x8004, PacketNumber = 0x8005, Exists = 0x8006, NoUser = 0x8007,
-                          BootstrapOnly = 0x8008, NotBootstrap = 0x8009, NoRights = 0x800A,
-                          ProgramError = 0x800B;
+inline constexpr uint32_t kNotDefined = 0x8000, kNotFound = 0x8001, kAccessDenied = 0x8002,
+                          kDiskFull = 0x8003, kIllegal = 0x8004, kPacketNumber = 0x8005, kExists = 0x8006,
+                          kNoUser = 0x8007, kBootstrapOnly = 0x8008, kNotBootstrap = 0x8009,
+                          kNoRights = 0x800A, kProgramError = 0x800B;
 }
 
 // Largest file the device stores.

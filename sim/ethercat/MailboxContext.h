@@ -10,11 +10,11 @@
 namespace ecsim {
 
 namespace AlState {
-inline constexpr uint8_t Init = 0x01, PreOp = 0x02, Boot = 0x03, SafeOp = 0x04, Op = 0x08, Error = 0x10;
+inline constexpr uint8_t kInit = 0x01, kPreOp = 0x02, kBoot = 0x03, kSafeOp = 0x04, kOp = 0x08, kError = 0x10;
 }
 
 struct MailboxContext {
-    uint8_t alState = AlState::PreOp;
+    uint8_t alState = AlState::kPreOp;
     size_t requestCapacity = 0;  // bytes after the mailbox header that fit in SM0
     size_t replyCapacity = 0;    // bytes after the mailbox header that fit in SM1
     const DeviceFaults* faults = nullptr;

@@ -9,19 +9,19 @@ namespace ecsim {
 uint16_t dataTypeBits(uint16_t dataType)
 {
     switch (dataType) {
-    case DataType::Boolean: return 1;
-    case DataType::Integer8:
-    case DataType::Unsigned8: return 8;
-    case DataType::Integer16:
-    case DataType::Unsigned16: return 16;
+    case DataType::kBoolean: return 1;
+    case DataType::kInteger8:
+    case DataType::kUnsigned8: return 8;
+    case DataType::kInteger16:
+    case DataType::kUnsigned16: return 16;
     case 0x0010:
     case 0x0016: return 24;
-    case DataType::Integer32:
-    case DataType::Unsigned32:
-    case DataType::Real32: return 32;
+    case DataType::kInteger32:
+    case DataType::kUnsigned32:
+    case DataType::kReal32: return 32;
     case 0x0011:
-    case DataType::Integer64:
-    case DataType::Unsigned64: return 64;
+    case DataType::kInteger64:
+    case DataType::kUnsigned64: return 64;
     default:
         if (dataType >= 0x30 && dataType <= 0x37) return uint16_t(dataType - 0x2F);
         return 0;
@@ -30,8 +30,8 @@ uint16_t dataTypeBits(uint16_t dataType)
 
 bool ObjectEntry::isString() const
 {
-    return dataType == DataType::VisibleString || dataType == DataType::OctetString ||
-        dataType == DataType::UnicodeString || dataType == DataType::Domain;
+    return dataType == DataType::kVisibleString || dataType == DataType::kOctetString ||
+        dataType == DataType::kUnicodeString || dataType == DataType::kDomain;
 }
 
 const ObjectEntry* CoeObject::entry(uint8_t subindex) const
@@ -118,7 +118,7 @@ CoeObject ObjectDictionary::variable(uint16_t index, std::string name, uint16_t 
 {
     CoeObject object;
     object.index = index;
-    object.objectCode = ObjectCode::Var;
+    object.objectCode = ObjectCode::kVar;
     object.dataType = dataType;
     ObjectEntry entry;
     entry.subindex = 0;
@@ -137,7 +137,7 @@ static CoeObject stringObject(uint16_t index, std::string name, uint16_t dataTyp
 {
     CoeObject object;
     object.index = index;
-    object.objectCode = ObjectCode::Var;
+    object.objectCode = ObjectCode::kVar;
     object.dataType = dataType;
     ObjectEntry entry;
     entry.subindex = 0;
@@ -153,14 +153,14 @@ static CoeObject stringObject(uint16_t index, std::string name, uint16_t dataTyp
 
 CoeObject ObjectDictionary::text(uint16_t index, std::string name, const std::string& value, uint16_t access)
 {
-    return stringObject(index, std::move(name), DataType::VisibleString,
+    return stringObject(index, std::move(name), DataType::kVisibleString,
                         std::vector<uint8_t>(value.begin(), value.end()), access);
 }
 
 CoeObject ObjectDictionary::octets(uint16_t index, std::string name, std::vector<uint8_t> value,
                                    uint16_t access)
 {
-    return stringObject(index, std::move(name), DataType::OctetString, std::move(value), access);
+    return stringObject(index, std::move(name), DataType::kOctetString, std::move(value), access);
 }
 
 CoeObject ObjectDictionary::array(uint16_t index, std::string name, uint16_t dataType, uint8_t count,
@@ -168,14 +168,14 @@ CoeObject ObjectDictionary::array(uint16_t index, std::string name, uint16_t dat
 {
     CoeObject object;
     object.index = index;
-    object.objectCode = ObjectCode::Array;
+    object.objectCode = ObjectCode::kArray;
     object.dataType = dataType;
     object.name = name;
     ObjectEntry countEntry;
     countEntry.subindex = 0;
-    countEntry.dataType = DataType::Unsigned8;
+    countEntry.dataType = DataType::kUnsigned8;
     countEntry.bitLength = 8;
-    countEntry.access = Access::ReadOnly;
+    countEntry.access = Access::kReadOnly;
     countEntry.name = "SubIndex 000";
     countEntry.value = {count};
     object.entries.push_back(countEntry);

@@ -13,30 +13,30 @@
 namespace ecsim {
 
 namespace DataType {
-inline constexpr uint16_t Boolean = 0x0001, Integer8 = 0x0002, Integer16 = 0x0003, Integer32 = 0x0004,
-                          Unsigned8 = 0x0005, Unsigned16 = 0x0006, Unsigned32 = 0x0007, Real32 = 0x0008,
-                          VisibleString = 0x0009, OctetString = 0x000A, UnicodeString = 0x000B,
-                          Domain = 0x000F, Integer64 = 0x0015, Unsigned64 = 0x001B;
+inline constexpr uint16_t kBoolean = 0x0001, kInteger8 = 0x0002, kInteger16 = 0x0003, kInteger32 = 0x0004,
+                          kUnsigned8 = 0x0005, kUnsigned16 = 0x0006, kUnsigned32 = 0x0007, kReal32 = 0x0008,
+                          kVisibleString = 0x0009, kOctetString = 0x000A, kUnicodeString = 0x000B,
+                          kDomain = 0x000F, kInteger64 = 0x0015, kUnsigned64 = 0x001B;
 }
 
 namespace ObjectCode {
-inline constexpr uint8_t Var = 7, Array = 8, Record = 9;
+inline constexpr uint8_t kVar = 7, kArray = 8, kRecord = 9;
 }
 
 // Access bits as the entry description carries them.
 namespace Access {
-inline constexpr uint16_t ReadPreOp = 0x01, ReadSafeOp = 0x02, ReadOp = 0x04, WritePreOp = 0x08,
-                          WriteSafeOp = 0x10, WriteOp = 0x20, RxPdoMappable = 0x40, TxPdoMappable = 0x80;
-inline constexpr uint16_t ReadOnly = 0x07, ReadWrite = 0x3F, WriteOnly = 0x38;
+inline constexpr uint16_t kReadPreOp = 0x01, kReadSafeOp = 0x02, kReadOp = 0x04, kWritePreOp = 0x08,
+                          kWriteSafeOp = 0x10, kWriteOp = 0x20, kRxPdoMappable = 0x40, kTxPdoMappable = 0x80;
+inline constexpr uint16_t kReadOnly = 0x07, kReadWrite = 0x3F, kWriteOnly = 0x38;
 // Writable in PRE-OP only (mapping and assignment objects).
-inline constexpr uint16_t ReadWritePreOp = 0x0F;
+inline constexpr uint16_t kReadWritePreOp = 0x0F;
 }  // namespace Access
 
 struct ObjectEntry {
     uint8_t subindex = 0;
-    uint16_t dataType = DataType::Unsigned32;
+    uint16_t dataType = DataType::kUnsigned32;
     uint16_t bitLength = 32;  // for strings: the maximum size in bits
-    uint16_t access = Access::ReadOnly;
+    uint16_t access = Access::kReadOnly;
     std::string name;
     std::vector<uint8_t> value;  // wire bytes; strings hold their current text
 
@@ -52,8 +52,8 @@ using WriteCheck =
 
 struct CoeObject {
     uint16_t index = 0;
-    uint8_t objectCode = ObjectCode::Var;
-    uint16_t dataType = DataType::Unsigned32;  // for ARRAY: type of the elements
+    uint8_t objectCode = ObjectCode::kVar;
+    uint16_t dataType = DataType::kUnsigned32;  // for ARRAY: type of the elements
     std::string name;
     std::vector<ObjectEntry> entries;  // VAR: one entry, subindex 0; ARRAY/RECORD: subindex 0 first
     WriteCheck writeCheck;             // optional
@@ -82,9 +82,9 @@ public:
     static CoeObject variable(uint16_t index, std::string name, uint16_t dataType, uint16_t access,
                               uint64_t value);
     static CoeObject text(uint16_t index, std::string name, const std::string& value,
-                          uint16_t access = Access::ReadOnly);
+                          uint16_t access = Access::kReadOnly);
     static CoeObject octets(uint16_t index, std::string name, std::vector<uint8_t> value,
-                            uint16_t access = Access::ReadOnly);
+                            uint16_t access = Access::kReadOnly);
     // ARRAY with subindex 0 (UNSIGNED8 count) and `count` elements of the given type.
     static CoeObject array(uint16_t index, std::string name, uint16_t dataType, uint8_t count,
                            uint16_t access, uint64_t initial = 0);

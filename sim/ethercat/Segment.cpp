@@ -135,37 +135,37 @@ Segment::processFrame(const std::vector<uint8_t>& frame,
             const auto& context = contexts[k];
             uint16_t add = 0;
             switch (command) {
-            case Aprd:
-            case Apwr:
-            case Aprw:
+            case kAprd:
+            case kApwr:
+            case kAprw:
                 if (adp == 0)
-                    add =
-                        device.physical(command != Apwr, command != Aprd, false, ado, data, length, context);
+                    add = device.physical(command != kApwr, command != kAprd, false, ado, data, length,
+                                          context);
                 ++adp;
                 break;
-            case Fprd:
-            case Fpwr:
-            case Fprw:
+            case kFprd:
+            case kFpwr:
+            case kFprw:
                 if (device.answersTo(adp))
-                    add =
-                        device.physical(command != Fpwr, command != Fprd, false, ado, data, length, context);
+                    add = device.physical(command != kFpwr, command != kFprd, false, ado, data, length,
+                                          context);
                 break;
-            case Brd:
-            case Bwr:
-            case Brw:
-                add = device.physical(command != Bwr, command != Brd, true, ado, data, length, context);
+            case kBrd:
+            case kBwr:
+            case kBrw:
+                add = device.physical(command != kBwr, command != kBrd, true, ado, data, length, context);
                 ++adp;
                 break;
-            case Lrd:
-            case Lwr:
-            case Lrw:
-                add = device.logical(command != Lwr, command != Lrd, logicalAddress, data, length, context);
+            case kLrd:
+            case kLwr:
+            case kLrw:
+                add = device.logical(command != kLwr, command != kLrd, logicalAddress, data, length, context);
                 break;
-            case Armw:
+            case kArmw:
                 add = device.physical(adp == 0, adp != 0, false, ado, data, length, context);
                 ++adp;
                 break;
-            case Frmw: {
+            case kFrmw: {
                 bool reader = device.answersTo(adp);
                 add = device.physical(reader, !reader, false, ado, data, length, context);
                 break;

@@ -34,10 +34,10 @@ uint32_t siiDword(const std::vector<uint8_t>& image, size_t wordAddress)
 std::vector<SiiCategory> siiCategories(const std::vector<uint8_t>& image)
 {
     std::vector<SiiCategory> categories;
-    size_t word = SiiWord::FirstCategory;
+    size_t word = SiiWord::kFirstCategory;
     while (word * 2 + 4 <= image.size()) {
         uint16_t type = siiWord(image, word);
-        if (type == SiiCategoryType::End) break;
+        if (type == SiiCategoryType::kEnd) break;
         size_t lengthWords = siiWord(image, word + 1);
         size_t dataStart = (word + 2) * 2;
         if (dataStart + lengthWords * 2 > image.size()) break;

@@ -9,17 +9,18 @@
 namespace ecsim {
 
 namespace SiiCategoryType {
-inline constexpr uint16_t Nop = 0, Strings = 10, DataTypes = 20, General = 30, Fmmu = 40, SyncManager = 41,
-                          TxPdo = 50, RxPdo = 51, DistributedClock = 60, End = 0xFFFF;
+inline constexpr uint16_t kNop = 0, kStrings = 10, kDataTypes = 20, kGeneral = 30, kFmmu = 40,
+                          kSyncManager = 41, kTxPdo = 50, kRxPdo = 51, kDistributedClock = 60, kEnd = 0xFFFF;
 }
 
 // Word addresses of the SII header.
 namespace SiiWord {
-inline constexpr uint16_t PdiControl = 0x00, Alias = 0x04, Checksum = 0x07, Vendor = 0x08, Product = 0x0A,
-                          Revision = 0x0C, Serial = 0x0E, BootOutStart = 0x14, BootOutSize = 0x15,
-                          BootInStart = 0x16, BootInSize = 0x17, MailboxOutStart = 0x18,
-                          MailboxOutSize = 0x19, MailboxInStart = 0x1A, MailboxInSize = 0x1B,
-                          MailboxProtocols = 0x1C, Size = 0x3E, Version = 0x3F, FirstCategory = 0x40;
+inline constexpr uint16_t kPdiControl = 0x00, kAlias = 0x04, kChecksum = 0x07, kVendor = 0x08,
+                          kProduct = 0x0A, kRevision = 0x0C, kSerial = 0x0E, kBootOutStart = 0x14,
+                          kBootOutSize = 0x15, kBootInStart = 0x16, kBootInSize = 0x17,
+                          kMailboxOutStart = 0x18, kMailboxOutSize = 0x19, kMailboxInStart = 0x1A,
+                          kMailboxInSize = 0x1B, kMailboxProtocols = 0x1C, kSize = 0x3E, kVersion = 0x3F,
+                          kFirstCategory = 0x40;
 }
 
 // CRC-8 (polynomial 0x07, initial 0xFF) over the given bytes; the header checksum covers bytes 0..13.

@@ -22,8 +22,8 @@ bool overlaps(uint32_t start, uint32_t length, uint32_t regStart, uint32_t regLe
 
 bool isState(uint8_t value)
 {
-    return value == AlState::Init || value == AlState::PreOp || value == AlState::Boot ||
-        value == AlState::SafeOp || value == AlState::Op;
+    return value == AlState::kInit || value == AlState::kPreOp || value == AlState::kBoot ||
+        value == AlState::kSafeOp || value == AlState::kOp;
 }
 
 }  // namespace
@@ -37,32 +37,32 @@ SimulatedDevice::SimulatedDevice(const DeviceProfile& profile)
     auto allow = [&](uint32_t from, uint32_t count, uint8_t mask = 0xFF) {
         for (uint32_t i = 0; i < count; ++i) writableMask[from + i] = mask;
     };
-    allow(EscRegister::StationAddress, 2);
-    allow(EscRegister::DlControl, 4);
-    allow(EscRegister::PhysicalRwOffset, 2);
-    allow(EscRegister::AlControl, 2);
-    allow(EscRegister::EventMask, 2);
-    allow(EscRegister::RxErrorCounters, kRxErrorCounterBytes);
-    allow(EscRegister::WatchdogDivider, 2);
-    allow(EscRegister::WatchdogTimePdi, 2);
-    allow(EscRegister::WatchdogTimeProcessData, 2);
-    allow(EscRegister::WatchdogCounterProcessData, 2);
-    allow(EscRegister::EepromConfig, 1, 0x03);
-    allow(EscRegister::EepromControl, 2, 0xFF);
-    allow(EscRegister::EepromAddress, 4);
-    allow(EscRegister::EepromData, 8);
-    allow(EscRegister::Fmmu0, kMaxFmmus * kFmmuBytes);
+    allow(EscRegister::kStationAddress, 2);
+    allow(EscRegister::kDlControl, 4);
+    allow(EscRegister::kPhysicalRwOffset, 2);
+    allow(EscRegister::kAlControl, 2);
+    allow(EscRegister::kEventMask, 2);
+    allow(EscRegister::kRxErrorCounters, kRxErrorCounterBytes);
+    allow(EscRegister::kWatchdogDivider, 2);
+    allow(EscRegister::kWatchdogTimePdi, 2);
+    allow(EscRegister::kWatchdogTimeProcessData, 2);
+    allow(EscRegister::kWatchdogCounterProcessData, 2);
+    allow(EscRegister::kEepromConfig, 1, 0x03);
+    allow(EscRegister::kEepromControl, 2, 0xFF);
+    allow(EscRegister::kEepromAddress, 4);
+    allow(EscRegister::kEepromData, 8);
+    allow(EscRegister::kFmmu0, kMaxFmmus * kFmmuBytes);
     for (int sm = 0; sm < kMaxSyncManagers; ++sm) {
-        allow(syncManagerRegister(sm, SyncManagerByte::Start), 5);  // start, length, control
-        allow(syncManagerRegister(sm, SyncManagerByte::Activate), 1, 0x03);
+        allow(syncManagerRegister(sm, SyncManagerByte::kStart), 5);  // start, length, control
+        allow(syncManagerRegister(sm, SyncManagerByte::kActivate), 1, 0x03);
     }
     if (prof.distributedClocks) {
-        allow(EscRegister::DcReceiveTimePort0, 1);
-        allow(EscRegister::DcSystemTime, 8);
-        allow(EscRegister::DcSystemTimeOffset, 12);  // offset and delay
-        allow(EscRegister::DcSpeedCounterStart, 6);  // speed counter and filter depths
-        allow(EscRegister::DcCycleUnitControl, 4);
-        allow(EscRegister::DcStartTime0, 0x18);  // start time, and cycle times 0 and 1
+        allow(EscRegister::kDcReceiveTimePort0, 1);
+        allow(EscRegister::kDcSystemTime, 8);
+        allow(EscRegister::kDcSystemTimeOffset, 12);  // offset and delay
+        allow(EscRegister::kDcSpeedCounterStart, 6);  // speed counter and filter depths
+        allow(EscRegister::kDcCycleUnitControl, 4);
+        allow(EscRegister::kDcStartTime0, 0x18);  // start time, and cycle times 0 and 1
     }
     clockOffsetNs = uint64_t(prof.serialNumber) * 1000003u % 1000000000u;
     powerCycle();
@@ -87,26 +87,26 @@ void SimulatedDevice::setRegister64(uint16_t address, uint64_t value)
 void SimulatedDevice::powerCycle()
 {
     std::fill(mem.begin(), mem.end(), 0);
-    mem[EscRegister::Type] = prof.escType;
-    mem[EscRegister::Revision] = prof.escRevision;
-    setRegister16(EscRegister::Build, prof.escBuild);
-    mem[EscRegister::FmmuCount] = prof.fmmuCount;
-    mem[EscRegister::SyncManagerCount] = prof.syncManagerCount;
-    mem[EscRegister::RamSize] = prof.ramKiB;
-    mem[EscRegister::PortDescriptor] = prof.portDescriptor;
-    setRegister16(EscRegister::Features, uint16_t(prof.distributedClocks ? 0x000C : 0x0000));
-    setRegister16(EscRegister::StationAlias, siiWord(sii, SiiWord::Alias));
-    mem[EscRegister::DlControl] = 0x01;
-    setRegister16(EscRegister::AlControl, AlState::Init);
-    setRegister16(EscRegister::PdiControl, siiWord(sii, SiiWord::PdiControl));
-    setRegister16(EscRegister::WatchdogDivider, 2498);
-    setRegister16(EscRegister::WatchdogTimePdi, 1000);
-    setRegister16(EscRegister::WatchdogTimeProcessData, 1000);
-    mem[EscRegister::WatchdogStatusProcessData] = 0x01;
+    mem[EscRegister::kType] = prof.escType;
+    mem[EscRegister::kRevision] = prof.escRevision;
+    setRegister16(EscRegister::kBuild, prof.escBuild);
+    mem[EscRegister::kFmmuCount] = prof.fmmuCount;
+    mem[EscRegister::kSyncManagerCount] = prof.syncManagerCount;
+    mem[EscRegister::kRamSize] = prof.ramKiB;
+    mem[EscRegister::kPortDescriptor] = prof.portDescriptor;
+    setRegister16(EscRegister::kFeatures, uint16_t(prof.distributedClocks ? 0x000C : 0x0000));
+    setRegister16(EscRegister::kStationAlias, siiWord(sii, SiiWord::kAlias));
+    mem[EscRegister::kDlControl] = 0x01;
+    setRegister16(EscRegister::kAlControl, AlState::kInit);
+    setRegister16(EscRegister::kPdiControl, siiWord(sii, SiiWord::kPdiControl));
+    setRegister16(EscRegister::kWatchdogDivider, 2498);
+    setRegister16(EscRegister::kWatchdogTimePdi, 1000);
+    setRegister16(EscRegister::kWatchdogTimeProcessData, 1000);
+    mem[EscRegister::kWatchdogStatusProcessData] = 0x01;
 
-    state = AlState::Init;
+    state = AlState::kInit;
     errorIndicated = false;
-    setRegister16(EscRegister::AlStatus, AlState::Init);
+    setRegister16(EscRegister::kAlStatus, AlState::kInit);
     sm0Full = sm1Full = requestPending = sm1Read = false;
     request.clear();
     outbox.clear();
@@ -123,7 +123,7 @@ void SimulatedDevice::powerCycle()
     pdiAccessing = false;
     pdiReleaseAt.reset();
     eepromBusyUntil = {};
-    eepromErrors = siiHeaderChecksumValid(sii) ? 0 : EepromStatus::ChecksumError;
+    eepromErrors = siiHeaderChecksumValid(sii) ? 0 : EepromStatus::kChecksumError;
     eepromCommand = 0;
     applySmDeactivation();
 }
@@ -131,8 +131,8 @@ void SimulatedDevice::powerCycle()
 bool SimulatedDevice::answersTo(uint16_t configuredAddress) const
 {
     if (configuredAddress == stationAddress()) return true;
-    return (mem[EscRegister::DlAlias] & 0x01) != 0 &&
-        configuredAddress == register16(EscRegister::StationAlias);
+    return (mem[EscRegister::kDlAlias] & 0x01) != 0 &&
+        configuredAddress == register16(EscRegister::kStationAlias);
 }
 
 std::vector<uint8_t> SimulatedDevice::memory(uint16_t address, uint16_t length) const
@@ -150,7 +150,7 @@ uint64_t SimulatedDevice::localTimeNs(const FrameContext& context) const
 
 int SimulatedDevice::roleOf(int sm) const
 {
-    if (sm < 0 || size_t(sm) >= prof.syncManagers.size()) return SyncManagerType::Unused;
+    if (sm < 0 || size_t(sm) >= prof.syncManagers.size()) return SyncManagerType::kUnused;
     return prof.syncManagers[size_t(sm)].type;
 }
 
@@ -163,11 +163,11 @@ void SimulatedDevice::beginFrame(const FrameContext& context)
     bool last = context.activeIndex + 1 >= context.activeCount;
     uint16_t dlStatus = last ? 0x5610 : 0x5A30;
     if (siiHeaderChecksumValid(sii)) dlStatus |= 0x0001;
-    setRegister16(EscRegister::DlStatus, dlStatus);
+    setRegister16(EscRegister::kDlStatus, dlStatus);
 
     uint64_t systemTime =
-        !prof.distributedClocks ? 0 : localTimeNs(context) + register64(EscRegister::DcSystemTimeOffset);
-    setRegister64(EscRegister::DcSystemTime, systemTime);
+        !prof.distributedClocks ? 0 : localTimeNs(context) + register64(EscRegister::kDcSystemTimeOffset);
+    setRegister64(EscRegister::kDcSystemTime, systemTime);
 
     if (pdiReleaseAt && context.now >= *pdiReleaseAt) {
         pdiAccessing = false;
@@ -178,19 +178,19 @@ void SimulatedDevice::beginFrame(const FrameContext& context)
     postNextMessage(context);
 
     // Sync manager watchdog on the output SM: restarted by each complete write, checked in OP.
-    if (state == AlState::Op && !errorIndicated) {
+    if (state == AlState::kOp && !errorIndicated) {
         for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm) {
-            if (roleOf(sm) != SyncManagerType::Outputs || !smEnabled(sm) || (smControl(sm) & 0x40) == 0)
+            if (roleOf(sm) != SyncManagerType::kOutputs || !smEnabled(sm) || (smControl(sm) & 0x40) == 0)
                 continue;
-            uint64_t periodNs = (uint64_t(register16(EscRegister::WatchdogDivider)) + 2) * 40 *
-                register16(EscRegister::WatchdogTimeProcessData);
+            uint64_t periodNs = (uint64_t(register16(EscRegister::kWatchdogDivider)) + 2) * 40 *
+                register16(EscRegister::kWatchdogTimeProcessData);
             if (periodNs == 0) continue;
             if (context.now - lastOutputWrite > std::chrono::nanoseconds(periodNs)) {
-                mem[EscRegister::WatchdogStatusProcessData] =
-                    uint8_t(mem[EscRegister::WatchdogStatusProcessData] & ~0x01);
-                uint16_t expiries = register16(EscRegister::WatchdogCounterProcessData);
-                setRegister16(EscRegister::WatchdogCounterProcessData, uint16_t(expiries + 1));
-                enterState(AlState::SafeOp);
+                mem[EscRegister::kWatchdogStatusProcessData] =
+                    uint8_t(mem[EscRegister::kWatchdogStatusProcessData] & ~0x01);
+                uint16_t expiries = register16(EscRegister::kWatchdogCounterProcessData);
+                setRegister16(EscRegister::kWatchdogCounterProcessData, uint16_t(expiries + 1));
+                enterState(AlState::kSafeOp);
                 setError(0x001B);
             }
         }
@@ -204,7 +204,7 @@ void SimulatedDevice::refreshSmStatus()
         // Status byte: bit3 mailbox full.
         bool full = smIsMailbox(sm) &&
             ((sm == 0 && smEcatWrites(sm) && sm0Full) || (sm == 1 && !smEcatWrites(sm) && sm1Full));
-        mem[syncManagerRegister(sm, SyncManagerByte::Status)] = full ? 0x08 : 0x00;
+        mem[syncManagerRegister(sm, SyncManagerByte::kStatus)] = full ? 0x08 : 0x00;
     }
 }
 
@@ -220,7 +220,7 @@ void SimulatedDevice::endFrame(const FrameContext& context)
             decodeOutputs(sm);
         }
     }
-    if (state == AlState::SafeOp || state == AlState::Op) refreshInputs();
+    if (state == AlState::kSafeOp || state == AlState::kOp) refreshInputs();
     postNextMessage(context);
 }
 
@@ -299,8 +299,8 @@ uint16_t SimulatedDevice::physical(bool read, bool write, bool orRead, uint16_t 
     bool writeHit = false;
     bool sm0WasFull = sm0Full;
     if (read) {
-        if (overlaps(address, length, EscRegister::EepromConfig, 0x10)) refreshEepromStatus(context);
-        if (overlaps(address, length, EscRegister::SyncManager0, kMaxSyncManagers * kSyncManagerBytes))
+        if (overlaps(address, length, EscRegister::kEepromConfig, 0x10)) refreshEepromStatus(context);
+        if (overlaps(address, length, EscRegister::kSyncManager0, kMaxSyncManagers * kSyncManagerBytes))
             refreshSmStatus();
         for (uint32_t i = 0; i < length; ++i) {
             uint8_t value = 0;
@@ -397,33 +397,33 @@ void SimulatedDevice::afterRead(const FrameContext&)
 
 bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameContext& context)
 {
-    constexpr uint32_t rxErrorsEnd = EscRegister::RxErrorCounters + kRxErrorCounterBytes;
-    if (overlaps(address, length, EscRegister::RxErrorCounters, kRxErrorCounterBytes))
-        for (uint32_t a = std::max<uint32_t>(address, EscRegister::RxErrorCounters);
-             a < std::min<uint32_t>(address + length, rxErrorsEnd); ++a)
+    constexpr uint32_t kRxErrorsEnd = EscRegister::kRxErrorCounters + kRxErrorCounterBytes;
+    if (overlaps(address, length, EscRegister::kRxErrorCounters, kRxErrorCounterBytes))
+        for (uint32_t a = std::max<uint32_t>(address, EscRegister::kRxErrorCounters);
+             a < std::min<uint32_t>(address + length, kRxErrorsEnd); ++a)
             mem[a] = 0;  // error counters: any write clears
-    if (overlaps(address, length, EscRegister::WatchdogCounterProcessData, 2))
-        setRegister16(EscRegister::WatchdogCounterProcessData, 0);
-    if (overlaps(address, length, EscRegister::AlControl, 2))
-        alControlWritten(register16(EscRegister::AlControl), context);
-    if (overlaps(address, length, EscRegister::EepromConfig, 1)) eepromOwnershipWritten(context);
+    if (overlaps(address, length, EscRegister::kWatchdogCounterProcessData, 2))
+        setRegister16(EscRegister::kWatchdogCounterProcessData, 0);
+    if (overlaps(address, length, EscRegister::kAlControl, 2))
+        alControlWritten(register16(EscRegister::kAlControl), context);
+    if (overlaps(address, length, EscRegister::kEepromConfig, 1)) eepromOwnershipWritten(context);
     bool taken = true;
     // The command takes effect with the write of the control word's high byte.
-    if (overlaps(address, length, EscRegister::EepromControl + 1u, 1))
-        taken = eepromCommandWritten(register16(EscRegister::EepromControl), context);
+    if (overlaps(address, length, EscRegister::kEepromControl + 1u, 1))
+        taken = eepromCommandWritten(register16(EscRegister::kEepromControl), context);
     refreshEepromStatus(context);
     for (int sm = 0; sm < kMaxSyncManagers; ++sm)
         if (overlaps(address, length, syncManagerRegister(sm, 0), kSyncManagerBytes)) syncManagerWritten(sm);
-    if (prof.distributedClocks && overlaps(address, length, EscRegister::DcReceiveTimePort0, 1))
+    if (prof.distributedClocks && overlaps(address, length, EscRegister::kDcReceiveTimePort0, 1))
         latchReceiveTimes(context);
-    if (prof.distributedClocks && overlaps(address, length, EscRegister::DcSystemTime, 8)) {
+    if (prof.distributedClocks && overlaps(address, length, EscRegister::kDcSystemTime, 8)) {
         // A written system time is what the DC control loop compares with; keep the difference.
-        uint64_t written = register64(EscRegister::DcSystemTime);
+        uint64_t written = register64(EscRegister::kDcSystemTime);
         uint64_t own = localTimeNs(context);
         uint32_t difference = written >= own
             ? uint32_t(std::min<uint64_t>(written - own, 0x7FFFFFFF))
             : uint32_t(0x80000000u | std::min<uint64_t>(own - written, 0x7FFFFFFF));
-        setRegister32(EscRegister::DcSystemTimeDifference, difference);
+        setRegister32(EscRegister::kDcSystemTimeDifference, difference);
     }
 
     // A mailbox request that a refusal knob turns away before it is taken.
@@ -433,11 +433,11 @@ bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameC
         const uint8_t* body = message.data() + 6;
         size_t bodyLength = std::min<size_t>(readU16(message.data()), message.size() - 6);
         std::optional<TransferKind> kind;
-        if (type == MailboxType::CoE && CoeServer::isUploadInitiate(body, bodyLength))
+        if (type == MailboxType::kCoE && CoeServer::isUploadInitiate(body, bodyLength))
             kind = TransferKind::SdoUpload;
-        else if (type == MailboxType::CoE && CoeServer::isDownloadInitiate(body, bodyLength))
+        else if (type == MailboxType::kCoE && CoeServer::isDownloadInitiate(body, bodyLength))
             kind = TransferKind::SdoDownload;
-        else if (type == MailboxType::FoE && FoeServer::isRequest(body, bodyLength))
+        else if (type == MailboxType::kFoE && FoeServer::isRequest(body, bodyLength))
             kind = TransferKind::Foe;
         if (kind) {
             auto pending = context.faults->refusals.find(*kind);
@@ -458,16 +458,16 @@ bool SimulatedDevice::afterWrite(uint16_t address, uint16_t length, const FrameC
 void SimulatedDevice::setError(uint16_t code)
 {
     errorIndicated = true;
-    setRegister16(EscRegister::AlStatus, uint16_t(state | AlState::Error));
-    setRegister16(EscRegister::AlStatusCode, code);
+    setRegister16(EscRegister::kAlStatus, uint16_t(state | AlState::kError));
+    setRegister16(EscRegister::kAlStatusCode, code);
 }
 
 void SimulatedDevice::enterState(uint8_t newState)
 {
     uint8_t previous = state;
     state = newState;
-    setRegister16(EscRegister::AlStatus, uint16_t(state | (errorIndicated ? AlState::Error : 0)));
-    if (newState == AlState::Init) {
+    setRegister16(EscRegister::kAlStatus, uint16_t(state | (errorIndicated ? AlState::kError : 0)));
+    if (newState == AlState::kInit) {
         coe.reset();
         foe.reset();
         outbox.clear();
@@ -475,7 +475,7 @@ void SimulatedDevice::enterState(uint8_t newState)
         lastRead.clear();
         lastRequestCounter = 0;
     }
-    if ((newState == AlState::SafeOp && previous == AlState::PreOp) || newState == AlState::Init)
+    if ((newState == AlState::kSafeOp && previous == AlState::kPreOp) || newState == AlState::kInit)
         outputsSeen = false;
     applySmDeactivation();
 }
@@ -485,11 +485,11 @@ void SimulatedDevice::applySmDeactivation()
     for (int sm = 0; sm < kMaxSyncManagers; ++sm) {
         int role = roleOf(sm);
         bool active = false;
-        if (role == SyncManagerType::MailboxOut || role == SyncManagerType::MailboxIn)
-            active = state != AlState::Init;
-        else if (role == SyncManagerType::Outputs || role == SyncManagerType::Inputs)
-            active = state == AlState::SafeOp || state == AlState::Op;
-        uint8_t& pdi = mem[syncManagerRegister(sm, SyncManagerByte::PdiControl)];
+        if (role == SyncManagerType::kMailboxOut || role == SyncManagerType::kMailboxIn)
+            active = state != AlState::kInit;
+        else if (role == SyncManagerType::kOutputs || role == SyncManagerType::kInputs)
+            active = state == AlState::kSafeOp || state == AlState::kOp;
+        uint8_t& pdi = mem[syncManagerRegister(sm, SyncManagerByte::kPdiControl)];
         pdi = uint8_t(active ? (pdi & ~0x01) : (pdi | 0x01));
     }
 }
@@ -512,11 +512,11 @@ uint16_t SimulatedDevice::processDataConfigurationError() const
 {
     for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm) {
         int role = roleOf(sm);
-        if (role != SyncManagerType::Outputs && role != SyncManagerType::Inputs) continue;
+        if (role != SyncManagerType::kOutputs && role != SyncManagerType::kInputs) continue;
         unsigned bits = 0;
         for (const auto& entry : currentMapping(sm)) bits += entry.bits;
         uint16_t expected = uint16_t((bits + 7) / 8);
-        bool outputs = role == SyncManagerType::Outputs;
+        bool outputs = role == SyncManagerType::kOutputs;
         bool ok;
         if (expected == 0)
             ok = !smEnabled(sm) || smLength(sm) == 0;
@@ -533,13 +533,13 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
     bool acknowledge = (value & 0x10) != 0;
     if (errorIndicated) {
         // With the error indicated, only an acknowledge or a request for INIT is taken.
-        if (!acknowledge && requested != AlState::Init) return;
+        if (!acknowledge && requested != AlState::kInit) return;
         errorIndicated = false;
-        setRegister16(EscRegister::AlStatus, state);
-        setRegister16(EscRegister::AlStatusCode, 0);
+        setRegister16(EscRegister::kAlStatus, state);
+        setRegister16(EscRegister::kAlStatusCode, 0);
     }
     if (!isState(requested)) {
-        if (state == AlState::Op) enterState(AlState::SafeOp);
+        if (state == AlState::kOp) enterState(AlState::kSafeOp);
         setError(0x0012);
         return;
     }
@@ -552,48 +552,48 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
         }
     }
     switch (requested) {
-    case AlState::Init: enterState(AlState::Init); return;
-    case AlState::PreOp:
-        if (state == AlState::Init) {
+    case AlState::kInit: enterState(AlState::kInit); return;
+    case AlState::kPreOp:
+        if (state == AlState::kInit) {
             if (!mailboxConfigurationValid(false)) return setError(0x0016);
-            enterState(AlState::PreOp);
+            enterState(AlState::kPreOp);
             return;
         }
-        if (state == AlState::SafeOp || state == AlState::Op) {
-            enterState(AlState::PreOp);
+        if (state == AlState::kSafeOp || state == AlState::kOp) {
+            enterState(AlState::kPreOp);
             return;
         }
         break;
-    case AlState::Boot:
-        if (state == AlState::Init) {
+    case AlState::kBoot:
+        if (state == AlState::kInit) {
             if (!prof.supportsBootstrap) return setError(0x0013);
             if (!mailboxConfigurationValid(true)) return setError(0x0015);
-            enterState(AlState::Boot);
+            enterState(AlState::kBoot);
             return;
         }
         break;
-    case AlState::SafeOp:
-        if (state == AlState::PreOp) {
+    case AlState::kSafeOp:
+        if (state == AlState::kPreOp) {
             if (uint16_t code = processDataConfigurationError()) return setError(code);
-            enterState(AlState::SafeOp);
+            enterState(AlState::kSafeOp);
             refreshInputs();
             return;
         }
-        if (state == AlState::Op) {
-            enterState(AlState::SafeOp);
+        if (state == AlState::kOp) {
+            enterState(AlState::kSafeOp);
             return;
         }
         break;
-    case AlState::Op:
-        if (state == AlState::SafeOp) {
+    case AlState::kOp:
+        if (state == AlState::kSafeOp) {
             bool hasOutputs = false;
             for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm)
-                if (roleOf(sm) == SyncManagerType::Outputs && !currentMapping(sm).empty()) hasOutputs = true;
+                if (roleOf(sm) == SyncManagerType::kOutputs && !currentMapping(sm).empty()) hasOutputs = true;
             if (prof.requireOutputsForOp && hasOutputs && !outputsSeen) return setError(0x001B);
             lastOutputWrite = context.now;
-            mem[EscRegister::WatchdogStatusProcessData] =
-                uint8_t(mem[EscRegister::WatchdogStatusProcessData] | 0x01);
-            enterState(AlState::Op);
+            mem[EscRegister::kWatchdogStatusProcessData] =
+                uint8_t(mem[EscRegister::kWatchdogStatusProcessData] | 0x01);
+            enterState(AlState::kOp);
             return;
         }
         break;
@@ -607,7 +607,7 @@ void SimulatedDevice::alControlWritten(uint16_t value, const FrameContext& conte
 
 void SimulatedDevice::eepromOwnershipWritten(const FrameContext& context)
 {
-    uint8_t value = mem[EscRegister::EepromConfig];
+    uint8_t value = mem[EscRegister::kEepromConfig];
     bool offer = (value & 0x01) != 0;
     bool force = (value & 0x02) != 0;
     eepromOfferedToPdi = offer;
@@ -624,26 +624,26 @@ void SimulatedDevice::eepromOwnershipWritten(const FrameContext& context)
         else
             pdiReleaseAt = context.now + delay;
     }
-    mem[EscRegister::EepromConfig] = uint8_t(offer ? 1 : 0);
-    mem[EscRegister::EepromPdiAccess] = pdiAccessing ? 1 : 0;
+    mem[EscRegister::kEepromConfig] = uint8_t(offer ? 1 : 0);
+    mem[EscRegister::kEepromPdiAccess] = pdiAccessing ? 1 : 0;
 }
 
 void SimulatedDevice::refreshEepromStatus(const FrameContext& context)
 {
     bool busy = context.now < eepromBusyUntil;
-    uint16_t status = uint16_t((prof.eeprom8ByteReads ? EepromStatus::ReadsEightBytes : 0) | eepromErrors);
-    if (busy) status = uint16_t(status | EepromStatus::Busy | eepromCommand);
-    setRegister16(EscRegister::EepromControl, status);
-    mem[EscRegister::EepromPdiAccess] = pdiAccessing ? 1 : 0;
+    uint16_t status = uint16_t((prof.eeprom8ByteReads ? EepromStatus::kReadsEightBytes : 0) | eepromErrors);
+    if (busy) status = uint16_t(status | EepromStatus::kBusy | eepromCommand);
+    setRegister16(EscRegister::kEepromControl, status);
+    mem[EscRegister::kEepromPdiAccess] = pdiAccessing ? 1 : 0;
 }
 
 bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& context)
 {
     // Commands are ignored while the PDI holds the EEPROM or a command is still running.
     if (pdiAccessing || context.now < eepromBusyUntil) return true;
-    uint16_t command = uint16_t(value & EepromCommand::Mask);
-    if (command == EepromCommand::None) {
-        eepromErrors = uint16_t(eepromErrors & EepromStatus::ChecksumError);
+    uint16_t command = uint16_t(value & EepromCommand::kMask);
+    if (command == EepromCommand::kNone) {
+        eepromErrors = uint16_t(eepromErrors & EepromStatus::kChecksumError);
         return true;
     }
     auto busyTime = context.faults ? context.faults->eepromBusyTime : std::chrono::microseconds(20);
@@ -653,41 +653,41 @@ bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& c
             auto refusal = context.knobs->takeRefusal(context.position, TransferKind::Eeprom);
             if (refusal && refusal->style == RefusalStyle::NoWorkingCounter) return false;
             if (refusal) {
-                eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError);
+                eepromErrors = uint16_t(eepromErrors | EepromStatus::kCommandError);
                 eepromCommand = command;
                 eepromBusyUntil = context.now + busyTime;
                 return true;
             }
         }
     }
-    eepromErrors = uint16_t(eepromErrors & EepromStatus::ChecksumError);
+    eepromErrors = uint16_t(eepromErrors & EepromStatus::kChecksumError);
     eepromCommand = command;
     eepromBusyUntil = context.now + busyTime;
-    uint32_t word = register32(EscRegister::EepromAddress);
+    uint32_t word = register32(EscRegister::kEepromAddress);
     switch (command) {
-    case EepromCommand::Read: {
+    case EepromCommand::kRead: {
         unsigned words = prof.eeprom8ByteReads ? 4 : 2;
         for (unsigned i = 0; i < words; ++i)
-            setRegister16(uint16_t(EscRegister::EepromData + 2 * i), siiWord(sii, word + i));
+            setRegister16(uint16_t(EscRegister::kEepromData + 2 * i), siiWord(sii, word + i));
         break;
     }
-    case EepromCommand::Write:
-        if ((value & EepromStatus::WriteEnable) == 0) {
-            eepromErrors = uint16_t(eepromErrors | EepromStatus::WriteEnableError);
+    case EepromCommand::kWrite:
+        if ((value & EepromStatus::kWriteEnable) == 0) {
+            eepromErrors = uint16_t(eepromErrors | EepromStatus::kWriteEnableError);
             break;
         }
         if (size_t(word) * 2 + 1 >= sii.size()) {
-            eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError);
+            eepromErrors = uint16_t(eepromErrors | EepromStatus::kCommandError);
             break;
         }
-        sii[size_t(word) * 2] = mem[EscRegister::EepromData];
-        sii[size_t(word) * 2 + 1] = mem[EscRegister::EepromData + 1u];
+        sii[size_t(word) * 2] = mem[EscRegister::kEepromData];
+        sii[size_t(word) * 2 + 1] = mem[EscRegister::kEepromData + 1u];
         break;
-    case EepromCommand::Reload:
-        setRegister16(EscRegister::StationAlias, siiWord(sii, SiiWord::Alias));
-        eepromErrors = siiHeaderChecksumValid(sii) ? 0 : EepromStatus::ChecksumError;
+    case EepromCommand::kReload:
+        setRegister16(EscRegister::kStationAlias, siiWord(sii, SiiWord::kAlias));
+        eepromErrors = siiHeaderChecksumValid(sii) ? 0 : EepromStatus::kChecksumError;
         break;
-    default: eepromErrors = uint16_t(eepromErrors | EepromStatus::CommandError); break;
+    default: eepromErrors = uint16_t(eepromErrors | EepromStatus::kCommandError); break;
     }
     return true;
 }
@@ -697,7 +697,7 @@ bool SimulatedDevice::eepromCommandWritten(uint16_t value, const FrameContext& c
 
 void SimulatedDevice::syncManagerWritten(int sm)
 {
-    uint8_t activate = mem[syncManagerRegister(sm, SyncManagerByte::Activate)];
+    uint8_t activate = mem[syncManagerRegister(sm, SyncManagerByte::kActivate)];
     uint8_t before = smActivate[size_t(sm)];
     smActivate[size_t(sm)] = activate;
     if ((activate & 0x01) == 0 && (before & 0x01) != 0) {
@@ -707,7 +707,7 @@ void SimulatedDevice::syncManagerWritten(int sm)
     if (sm == 1 && ((activate ^ before) & 0x02) != 0) {
         // Repeat request: put the last message read out back, unless the buffer is still full.
         if (!sm1Full && !lastRead.empty() && smEnabled(1) && !smDeactivatedByPdi(1)) writeToSm1(lastRead);
-        uint8_t& pdi = mem[syncManagerRegister(1, SyncManagerByte::PdiControl)];
+        uint8_t& pdi = mem[syncManagerRegister(1, SyncManagerByte::kPdiControl)];
         pdi = uint8_t((pdi & ~0x02) | (activate & 0x02));
     }
 }
@@ -717,11 +717,11 @@ void SimulatedDevice::latchReceiveTimes(const FrameContext& context)
     uint64_t port0 = localTimeNs(context);
     bool last = context.activeIndex + 1 >= context.activeCount;
     uint64_t port1 = last ? 0 : port0 + 2 * kHopDelayNs * (context.activeCount - 1 - context.activeIndex);
-    setRegister32(EscRegister::DcReceiveTimePort0, uint32_t(port0));
-    setRegister32(EscRegister::DcReceiveTimePort1, uint32_t(port1));
-    setRegister32(EscRegister::DcReceiveTimePort2, 0);
-    setRegister32(EscRegister::DcReceiveTimePort3, 0);
-    setRegister64(EscRegister::DcReceiveTimeUnit, port0);
+    setRegister32(EscRegister::kDcReceiveTimePort0, uint32_t(port0));
+    setRegister32(EscRegister::kDcReceiveTimePort1, uint32_t(port1));
+    setRegister32(EscRegister::kDcReceiveTimePort2, 0);
+    setRegister32(EscRegister::kDcReceiveTimePort3, 0);
+    setRegister64(EscRegister::kDcReceiveTimeUnit, port0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -729,7 +729,7 @@ void SimulatedDevice::latchReceiveTimes(const FrameContext& context)
 
 bool SimulatedDevice::mailboxAvailable() const
 {
-    return prof.hasMailbox() && state != AlState::Init && smEnabled(0) && smEnabled(1) &&
+    return prof.hasMailbox() && state != AlState::kInit && smEnabled(0) && smEnabled(1) &&
         !smDeactivatedByPdi(1);
 }
 
@@ -748,7 +748,7 @@ void SimulatedDevice::queueMessage(uint8_t type, std::vector<uint8_t> data, Cloc
 void SimulatedDevice::queueEmergency(uint16_t errorCode, uint8_t errorRegister)
 {
     if (prof.hasCoe())
-        queueMessage(MailboxType::CoE, CoeServer::emergency(errorCode, errorRegister), Clock::now());
+        queueMessage(MailboxType::kCoE, CoeServer::emergency(errorCode, errorRegister), Clock::now());
 }
 
 void SimulatedDevice::writeToSm1(const std::vector<uint8_t>& message)
@@ -781,7 +781,7 @@ void SimulatedDevice::takeMailboxRequest(const FrameContext& context)
         std::vector<uint8_t> data;
         appendU16(data, 0x0001);
         appendU16(data, detail);
-        queueMessage(MailboxType::Error, data, readyAt);
+        queueMessage(MailboxType::kError, data, readyAt);
     };
     size_t length = readU16(message.data());
     uint8_t type = message[5] & 0x0F;
@@ -800,19 +800,19 @@ void SimulatedDevice::takeMailboxRequest(const FrameContext& context)
     mailbox.knobs = context.knobs;
     mailbox.position = context.position;
 
-    if (type == MailboxType::CoE && prof.hasCoe() && state != AlState::Boot) {
+    if (type == MailboxType::kCoE && prof.hasCoe() && state != AlState::kBoot) {
         for (auto& answer : coe.handle(body, mailbox))
-            queueMessage(MailboxType::CoE, std::move(answer), readyAt);
+            queueMessage(MailboxType::kCoE, std::move(answer), readyAt);
         return;
     }
-    if (type == MailboxType::FoE && prof.hasFoe()) {
+    if (type == MailboxType::kFoE && prof.hasFoe()) {
         auto answer = foe.handle(body, mailbox);
-        if (!answer.empty()) queueMessage(MailboxType::FoE, std::move(answer), readyAt);
+        if (!answer.empty()) queueMessage(MailboxType::kFoE, std::move(answer), readyAt);
         return;
     }
-    if (type == MailboxType::SoE && (prof.mailboxProtocols & MailboxProtocol::SoE)) {
+    if (type == MailboxType::kSoE && (prof.mailboxProtocols & MailboxProtocol::kSoE)) {
         for (auto& answer : soe.handle(body, mailbox))
-            queueMessage(MailboxType::SoE, std::move(answer), readyAt);
+            queueMessage(MailboxType::kSoE, std::move(answer), readyAt);
         return;
     }
     mailboxError(2);
@@ -838,8 +838,8 @@ std::vector<SimulatedDevice::MappedEntry> SimulatedDevice::currentMapping(int sm
         }
         return mapping;
     }
-    const auto& pdos = role == SyncManagerType::Outputs ? prof.rxPdos : prof.txPdos;
-    if (role != SyncManagerType::Outputs && role != SyncManagerType::Inputs) return mapping;
+    const auto& pdos = role == SyncManagerType::kOutputs ? prof.rxPdos : prof.txPdos;
+    if (role != SyncManagerType::kOutputs && role != SyncManagerType::kInputs) return mapping;
     for (const auto& pdo : pdos)
         if (pdo.syncManager == sm)
             for (const auto& entry : pdo.entries)
@@ -849,7 +849,7 @@ std::vector<SimulatedDevice::MappedEntry> SimulatedDevice::currentMapping(int sm
 
 void SimulatedDevice::decodeOutputs(int sm)
 {
-    if (roleOf(sm) != SyncManagerType::Outputs) return;
+    if (roleOf(sm) != SyncManagerType::kOutputs) return;
     outputsSeen = true;
     lastOutputWrite = Clock::now();
     std::vector<uint8_t> buffer = memory(smStart(sm), smLength(sm));
@@ -870,11 +870,11 @@ void SimulatedDevice::refreshInputs()
 {
     std::vector<MappedEntry> outputs;
     for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm)
-        if (roleOf(sm) == SyncManagerType::Outputs)
+        if (roleOf(sm) == SyncManagerType::kOutputs)
             for (const auto& entry : currentMapping(sm))
                 if (entry.index != 0) outputs.push_back(entry);
     for (int sm = 0; sm < int(prof.syncManagers.size()); ++sm) {
-        if (roleOf(sm) != SyncManagerType::Inputs) continue;
+        if (roleOf(sm) != SyncManagerType::kInputs) continue;
         if (prof.loopbackProcessData) {
             size_t k = 0;
             for (const auto& entry : currentMapping(sm)) {

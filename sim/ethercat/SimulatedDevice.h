@@ -56,9 +56,9 @@ public:
     // A power cycle: registers, state and mailboxes as after switching on.
     void powerCycle();
 
-    uint16_t stationAddress() const { return register16(EscRegister::StationAddress); }
-    uint16_t alStatus() const { return register16(EscRegister::AlStatus); }
-    uint16_t alStatusCode() const { return register16(EscRegister::AlStatusCode); }
+    uint16_t stationAddress() const { return register16(EscRegister::kStationAddress); }
+    uint16_t alStatus() const { return register16(EscRegister::kAlStatus); }
+    uint16_t alStatusCode() const { return register16(EscRegister::kAlStatusCode); }
     bool eepromOffered() const { return eepromOfferedToPdi; }
     std::vector<uint8_t> memory(uint16_t address, uint16_t length) const;
     const std::vector<uint8_t>& eeprom() const { return sii; }
@@ -97,15 +97,15 @@ private:
     int syncManagerAt(uint32_t address) const;
     bool smEnabled(int sm) const
     {
-        return (mem[syncManagerRegister(sm, SyncManagerByte::Activate)] & 0x01) != 0;
+        return (mem[syncManagerRegister(sm, SyncManagerByte::kActivate)] & 0x01) != 0;
     }
     bool smDeactivatedByPdi(int sm) const
     {
-        return (mem[syncManagerRegister(sm, SyncManagerByte::PdiControl)] & 0x01) != 0;
+        return (mem[syncManagerRegister(sm, SyncManagerByte::kPdiControl)] & 0x01) != 0;
     }
-    uint16_t smStart(int sm) const { return register16(syncManagerRegister(sm, SyncManagerByte::Start)); }
-    uint16_t smLength(int sm) const { return register16(syncManagerRegister(sm, SyncManagerByte::Length)); }
-    uint8_t smControl(int sm) const { return mem[syncManagerRegister(sm, SyncManagerByte::Control)]; }
+    uint16_t smStart(int sm) const { return register16(syncManagerRegister(sm, SyncManagerByte::kStart)); }
+    uint16_t smLength(int sm) const { return register16(syncManagerRegister(sm, SyncManagerByte::kLength)); }
+    uint8_t smControl(int sm) const { return mem[syncManagerRegister(sm, SyncManagerByte::kControl)]; }
     bool smIsMailbox(int sm) const { return (smControl(sm) & 0x03) == 0x02; }
     bool smEcatWrites(int sm) const { return (smControl(sm) & 0x0C) == 0x04; }
 

@@ -65,9 +65,9 @@ std::vector<std::vector<uint8_t>> SoeServer::handle(const std::vector<uint8_t>& 
         return std::vector<std::vector<uint8_t>>{out};
     };
     if (opcode == kOpReadRequest) {
-        if (drive != 0) return error(kOpReadResponse, SoeErrorCode::InvalidDrive);
+        if (drive != 0) return error(kOpReadResponse, SoeErrorCode::kInvalidDrive);
         auto it = idns.find(idnOrFragments);
-        if (it == idns.end()) return error(kOpReadResponse, SoeErrorCode::NoIdn);
+        if (it == idns.end()) return error(kOpReadResponse, SoeErrorCode::kNoIdn);
         std::vector<uint8_t> data;
         if (elements == kElementValue)
             data = it->second.value;
@@ -76,7 +76,7 @@ std::vector<std::vector<uint8_t>> SoeServer::handle(const std::vector<uint8_t>& 
         else if (elements == kElementName)
             data = list(std::vector<uint8_t>(it->second.name.begin(), it->second.name.end()));
         else
-            return error(kOpReadResponse, SoeErrorCode::InvalidElement);
+            return error(kOpReadResponse, SoeErrorCode::kInvalidElement);
         // Fragments of what one reply holds; all but the last say how many follow.
         const size_t room = context.replyCapacity > kHeaderBytes ? context.replyCapacity - kHeaderBytes : 0;
         std::vector<std::vector<uint8_t>> answers;
@@ -98,15 +98,15 @@ std::vector<std::vector<uint8_t>> SoeServer::handle(const std::vector<uint8_t>& 
         if (request[0] & kIncomplete) return {};  // more fragments follow; only the last is answered
         std::vector<uint8_t> data;
         data.swap(pendingWrite);
-        if (drive != 0) return error(kOpWriteResponse, SoeErrorCode::InvalidDrive);
+        if (drive != 0) return error(kOpWriteResponse, SoeErrorCode::kInvalidDrive);
         auto it = idns.find(idnOrFragments);
-        if (it == idns.end()) return error(kOpWriteResponse, SoeErrorCode::NoIdn);
-        if (elements != kElementValue) return error(kOpWriteResponse, SoeErrorCode::InvalidElement);
-        if (!it->second.writable) return error(kOpWriteResponse, SoeErrorCode::ReadOnly);
+        if (it == idns.end()) return error(kOpWriteResponse, SoeErrorCode::kNoIdn);
+        if (elements != kElementValue) return error(kOpWriteResponse, SoeErrorCode::kInvalidElement);
+        if (!it->second.writable) return error(kOpWriteResponse, SoeErrorCode::kReadOnly);
         if (data.size() < it->second.value.size() && !(it->second.attribute >> 18 & 1))
-            return error(kOpWriteResponse, SoeErrorCode::TooShort);
+            return error(kOpWriteResponse, SoeErrorCode::kTooShort);
         if (data.size() > it->second.value.size() && !(it->second.attribute >> 18 & 1))
-            return error(kOpWriteResponse, SoeErrorCode::TooLong);
+            return error(kOpWriteResponse, SoeErrorCode::kTooLong);
         it->second.value = data;
         return {header(kOpWriteResponse, 0, drive, elements, idnOrFragments)};
     }

@@ -14,8 +14,8 @@
 namespace ecsim {
 
 namespace SoeErrorCode {
-inline constexpr uint16_t NoIdn = 0x1001, InvalidElement = 0x1009, ReadOnly = 0x7004, TooShort = 0x7002,
-                          TooLong = 0x7003, InvalidDrive = 0x800A;
+inline constexpr uint16_t kNoIdn = 0x1001, kInvalidElement = 0x1009, kReadOnly = 0x7004, kTooShort = 0x7002,
+                          kTooLong = 0x7003, kInvalidDrive = 0x800A;
 }
 
 class SoeServer {

@@ -45,10 +45,10 @@ constexpr std::size_t kBootloaderEntryCodeLength = 9;
 // single bytes at run time and does not sit in the binary as one searchable string.
 inline std::array<uint8_t, kBootloaderEntryCodeLength> bootloaderEntryCode()
 {
-    constexpr uint8_t first = 0xB7, second = 0x4E, third = 0xD1;
-    constexpr uint8_t fourth = 0x29, fifth = 0xA6, sixth = 0x5C;
-    constexpr uint8_t seventh = 0xE3, eighth = 0x38, ninth = 0xC4;
-    return {first, second, third, fourth, fifth, sixth, seventh, eighth, ninth};
+    constexpr uint8_t kFirst = 0xB7, kSecond = 0x4E, kThird = 0xD1;
+    constexpr uint8_t kFourth = 0x29, kFifth = 0xA6, kSixth = 0x5C;
+    constexpr uint8_t kSeventh = 0xE3, kEighth = 0x38, kNinth = 0xC4;
+    return {kFirst, kSecond, kThird, kFourth, kFifth, kSixth, kSeventh, kEighth, kNinth};
 }
 
 }  // namespace iolsim

@@ -92,10 +92,10 @@ zip_int64_t zerosCallback(void* state, void* data, zip_uint64_t length, zip_sour
 std::string firmwareDescription(const FirmwarePackageContents& contents)
 {
     using namespace fwxml;
-    static const std::set<std::string> known = {
+    static const std::set<std::string> kKnown = {
         kRoot, kMetaInfo, kVendorId, kHardwareIdKeyCollection, kHardwareIdKey, kIdPattern, kBlob, kFileName};
     for (const auto& name : contents.omit)
-        if (!known.count(name) && name != contents.rootName)
+        if (!kKnown.count(name) && name != contents.rootName)
             throw std::invalid_argument("unknown element or attribute: " + name);
     auto kept = [&](const char* name) { return !contents.omit.count(name); };
 

@@ -28,7 +28,7 @@ using iolinklog::setFileLoggingLevel;
 
 namespace {
 
-const char* const rangeMessage = "The given log-level is not in between 0 and 6 (both inclusive).";
+const char* const kRangeMessage = "The given log-level is not in between 0 and 6 (both inclusive).";
 // The system's words for a folder opened as a file.
 #ifdef _WIN32
 const char* const folderInTheWay = "Permission denied";
@@ -61,12 +61,12 @@ private:
 
 bool loggerExists()
 {
-    return spdlog::get(iolinklog::loggerName) != nullptr;
+    return spdlog::get(iolinklog::kLoggerName) != nullptr;
 }
 
 std::string readLogFile()
 {
-    std::ifstream file(iolinklog::logFileName, std::ios::binary);
+    std::ifstream file(iolinklog::kLogFileName, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
@@ -105,7 +105,7 @@ protected:
     void SetUp() override
     {
         std::error_code missing;
-        const auto size = fs::file_size(iolinklog::logFileName, missing);
+        const auto size = fs::file_size(iolinklog::kLogFileName, missing);
         offset = missing ? 0 : static_cast<std::size_t>(size);
     }
 
@@ -128,13 +128,13 @@ protected:
 TEST_F(IoLinkLogFile, IsOffUntilALevelIsSetYetCreatesTheFile)
 {
     REQUIRE_FRESH_PROCESS();
-    ASSERT_FALSE(fs::exists(iolinklog::logFileName));
+    ASSERT_FALSE(fs::exists(iolinklog::kLogFileName));
 
     auto logger = ioLinkLogger();
     logger->critical("not written");
     logger->flush();
 
-    EXPECT_TRUE(fs::exists(iolinklog::logFileName));
+    EXPECT_TRUE(fs::exists(iolinklog::kLogFileName));
     EXPECT_EQ(readLogFile(), "");
     EXPECT_EQ(logger->level(), spdlog::level::off);
     EXPECT_EQ(logger->name(), "default_logger");
@@ -151,7 +151,7 @@ TEST_F(IoLinkLogFile, DebugLineHasDateTimeLevelAndCrLf)
 TEST_F(IoLinkLogFile, AppendsToTheLinesOfEarlierRuns)
 {
     REQUIRE_FRESH_PROCESS();
-    std::ofstream(iolinklog::logFileName, std::ios::binary) << "earlier run\r\n";
+    std::ofstream(iolinklog::kLogFileName, std::ios::binary) << "earlier run\r\n";
 
     ASSERT_TRUE(setFileLoggingLevel(1).getResult());
     ioLinkLogger()->debug("this run");
@@ -165,7 +165,7 @@ TEST_F(IoLinkLogFile, AppendsToTheLinesOfEarlierRuns)
 TEST_F(IoLinkLogFile, AFailedOpenIsAFailedResultWithItsCauseAndRetriedOnTheNextCall)
 {
     REQUIRE_FRESH_PROCESS();
-    fs::create_directory(iolinklog::logFileName);  // a folder in the way of the file
+    fs::create_directory(iolinklog::kLogFileName);  // a folder in the way of the file
 
     Result refused(true, "");
     ASSERT_NO_THROW(refused = setFileLoggingLevel(1));
@@ -176,7 +176,7 @@ TEST_F(IoLinkLogFile, AFailedOpenIsAFailedResultWithItsCauseAndRetriedOnTheNextC
     // The logger's own first use still reports the failure as spdlog raises it.
     EXPECT_THROW(ioLinkLogger(), spdlog::spdlog_ex);
 
-    fs::remove(iolinklog::logFileName);
+    fs::remove(iolinklog::kLogFileName);
     EXPECT_TRUE(setFileLoggingLevel(1).getResult());
     EXPECT_TRUE(loggerExists());
 }
@@ -208,11 +208,11 @@ TEST(IoLinkLogAtExit, AProcessEndsNormallyWhileAnotherThreadLogs)
 TEST_F(IoLinkLogFile, ConcurrentFirstUseCreatesOneLogger)
 {
     REQUIRE_FRESH_PROCESS();
-    constexpr int threadCount = 8;
-    std::vector<std::shared_ptr<spdlog::logger>> seen(threadCount);
-    std::vector<std::string> errors(threadCount);
+    constexpr int kThreadCount = 8;
+    std::vector<std::shared_ptr<spdlog::logger>> seen(kThreadCount);
+    std::vector<std::string> errors(kThreadCount);
     std::vector<std::thread> threads;
-    for (int i = 0; i < threadCount; ++i) {
+    for (int i = 0; i < kThreadCount; ++i) {
         threads.emplace_back([&, i] {
             try {
                 seen[i] = ioLinkLogger();
@@ -224,9 +224,9 @@ TEST_F(IoLinkLogFile, ConcurrentFirstUseCreatesOneLogger)
     for (auto& thread : threads) {
         thread.join();
     }
-    for (int i = 0; i < threadCount; ++i) {
+    for (int i = 0; i < kThreadCount; ++i) {
         EXPECT_EQ(errors[i], "");
-        EXPECT_EQ(seen[i], spdlog::get(iolinklog::loggerName));
+        EXPECT_EQ(seen[i], spdlog::get(iolinklog::kLoggerName));
     }
 }
 
@@ -270,10 +270,10 @@ TEST_P(IoLinkLogLevelOutOfRange, FailsAndChangesNothing)
     const bool fresh = !loggerExists();
     const Result refused = setFileLoggingLevel(GetParam());
     EXPECT_FALSE(refused.getResult());
-    EXPECT_EQ(refused.getMessage(), rangeMessage);
+    EXPECT_EQ(refused.getMessage(), kRangeMessage);
     if (fresh) {
         EXPECT_FALSE(loggerExists());
-        EXPECT_FALSE(fs::exists(iolinklog::logFileName));
+        EXPECT_FALSE(fs::exists(iolinklog::kLogFileName));
     }
 
     ASSERT_TRUE(setFileLoggingLevel(2).getResult());

@@ -83,9 +83,9 @@ bool sameMailboxMessage(const std::vector<uint8_t>& a, const std::vector<uint8_t
 
 const char* commandName(uint8_t command)
 {
-    static const char* const names[] = {"NOP", "APRD", "APWR", "APRW", "FPRD", "FPWR", "FPRW", "BRD",
-                                        "BWR", "BRW",  "LRD",  "LWR",  "LRW",  "ARMW", "FRMW"};
-    return command < std::size(names) ? names[command] : "?";
+    static const char* const kNames[] = {"NOP", "APRD", "APWR", "APRW", "FPRD", "FPWR", "FPRW", "BRD",
+                                         "BWR", "BRW",  "LRD",  "LWR",  "LRW",  "ARMW", "FRMW"};
+    return command < std::size(kNames) ? kNames[command] : "?";
 }
 
 std::optional<std::vector<Datagram>> parseEthercatFrame(const std::vector<uint8_t>& frame)

@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char fakeErrorText[] = "simulated capture library failure";
+static const char kFakeErrorText[] = "simulated capture library failure";
 
 static pcap_if_t fakeDevices[3] = {
     {&fakeDevices[1], "fake0", "Fake adapter zero", NULL, 0},
@@ -28,7 +28,7 @@ int pcap_findalldevs(pcap_if_t** devices, char* errorText)
 {
     const char* mode = fakeMode();
     if (strcmp(mode, "fail") == 0) {
-        strcpy(errorText, fakeErrorText);
+        strcpy(errorText, kFakeErrorText);
         return -1;
     }
     if (strcmp(mode, "empty") == 0) {

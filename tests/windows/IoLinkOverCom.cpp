@@ -19,10 +19,10 @@ using wintest::check;
 namespace {
 
 // The default simulated device (see sim/iolink/Device.h).
-constexpr int32_t vendorId = 0x7E51;
-constexpr const char* hardwareId = "SD200-HW-A1";
-constexpr uint16_t testU32 = 0x0040;
-constexpr uint16_t testU16 = 0x0041;  // range 0..1000
+constexpr int32_t kVendorId = 0x7E51;
+constexpr const char* kHardwareId = "SD200-HW-A1";
+constexpr uint16_t kTestU32 = 0x0040;
+constexpr uint16_t kTestU16 = 0x0041;  // range 0..1000
 
 bool reported(const Result& result, const char* what)
 {
@@ -51,17 +51,17 @@ int main(int argc, char** argv)
     check(reported(lib.switchToIoLinkMode(), "IO-Link mode"), "the port switches to IO-Link");
 
     const ResultLong vendor = lib.odReadLong(0x1018, 1);
-    check(vendor.getResult() && vendor.getLong() == vendorId, "the vendor id reads back");
+    check(vendor.getResult() && vendor.getLong() == kVendorId, "the vendor id reads back");
     const ResultString hardware = lib.odReadString(0x43BE, 0);
-    check(hardware.getResult() && hardware.getString() == hardwareId, "the hardware id reads back");
+    check(hardware.getResult() && hardware.getString() == kHardwareId, "the hardware id reads back");
 
-    check(reported(lib.odWriteLong(testU32, 0, 0x0BADCAFE), "write 0x0040"), "a parameter is written");
-    const ResultLong u32 = lib.odReadLong(testU32, 0);
+    check(reported(lib.odWriteLong(kTestU32, 0, 0x0BADCAFE), "write 0x0040"), "a parameter is written");
+    const ResultLong u32 = lib.odReadLong(kTestU32, 0);
     check(u32.getResult() && u32.getLong() == 0x0BADCAFE, "the written parameter reads back");
-    const Result outOfRange = lib.odWriteLong(testU16, 0, 1001);
+    const Result outOfRange = lib.odWriteLong(kTestU16, 0, 1001);
     reported(outOfRange, "write 1001 to 0x0041 (range 0..1000)");
     check(!outOfRange.getResult(), "a value out of range is refused");
-    const ResultLong u16 = lib.odReadLong(testU16, 0);
+    const ResultLong u16 = lib.odReadLong(kTestU16, 0);
     check(u16.getResult() && u16.getLong() == 500, "the refused write left the parameter as it was");
 
     const auto start = std::chrono::steady_clock::now();
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     check(reported(updated, "firmware update") && updated.getMessage().empty(),
           "the firmware update succeeds with an empty message");
     const ResultLong after = lib.odReadLong(0x1018, 1);
-    check(after.getResult() && after.getLong() == vendorId, "the device answers after the update");
+    check(after.getResult() && after.getLong() == kVendorId, "the device answers after the update");
 
     check(reported(lib.disconnect(), "disconnect"), "disconnects");
     std::printf("firmware update through %s: %ld bytes in %.2f s (%.0f bytes/s)\n", port, imageBytes, seconds,

@@ -108,8 +108,8 @@ jint JNICALL getEnv(JavaVM*, void** env, jint)
 
 void makeVirtualMachine()
 {
-    constexpr std::size_t functionSlots = sizeof(JNINativeInterface_) / sizeof(void*);
-    fillWithUnprovided(functions, std::make_index_sequence<functionSlots>());
+    constexpr std::size_t kFunctionSlots = sizeof(JNINativeInterface_) / sizeof(void*);
+    fillWithUnprovided(functions, std::make_index_sequence<kFunctionSlots>());
     functions.FindClass = &findClass;
     functions.ThrowNew = &throwNew;
     functions.ExceptionClear = &exceptionClear;
@@ -119,8 +119,8 @@ void makeVirtualMachine()
     functions.ReleaseStringUTFChars = &releaseStringUtfChars;
     environment.functions = &functions;
 
-    constexpr std::size_t invocationSlots = sizeof(JNIInvokeInterface_) / sizeof(void*);
-    fillWithUnprovided(invocation, std::make_index_sequence<invocationSlots>());
+    constexpr std::size_t kInvocationSlots = sizeof(JNIInvokeInterface_) / sizeof(void*);
+    fillWithUnprovided(invocation, std::make_index_sequence<kInvocationSlots>());
     invocation.GetEnv = &getEnv;
     machine.functions = &invocation;
 }

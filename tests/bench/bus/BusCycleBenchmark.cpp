@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     if (adapter.empty()) {
         simulated = std::make_unique<SimulatedBus>(std::vector<ecsim::DeviceProfile>{
             ecsim::ownDeviceProfile(1), ecsim::foreignCoeProfile(1), ecsim::digitalIoProfile(1)});
-        adapter = simulatedAdapter;
+        adapter = kSimulatedAdapter;
     }
 
     Corvane corvane;

@@ -23,17 +23,17 @@
 namespace {
 
 // 115200 baud with 8N1 framing: ten bit times per byte.
-constexpr double lineBytesPerSecond = 115200.0 / 10.0;
+constexpr double kLineBytesPerSecond = 115200.0 / 10.0;
 // An ISDU write request frame around its data: service, length, port, direction, index (2),
 // subindex, then the data and one checksum byte.
-constexpr size_t isduWriteOverheadBytes = 8;
+constexpr size_t kIsduWriteOverheadBytes = 8;
 
 // Bytes of every BLOB request frame of one transfer: start, segments, CRC, finish.
 size_t blobRequestBytes(size_t imageBytes, size_t segmentDataBytes)
 {
     const size_t segments = (imageBytes + segmentDataBytes - 1) / segmentDataBytes;
-    return (3 + isduWriteOverheadBytes) + imageBytes + segments * (1 + isduWriteOverheadBytes) +
-        (5 + isduWriteOverheadBytes) + (1 + isduWriteOverheadBytes);
+    return (3 + kIsduWriteOverheadBytes) + imageBytes + segments * (1 + kIsduWriteOverheadBytes) +
+        (5 + kIsduWriteOverheadBytes) + (1 + kIsduWriteOverheadBytes);
 }
 
 // A whole update of `imageBytes` through `lib`; the seconds it took, or a negative value when it failed.
@@ -63,7 +63,7 @@ int pacedFigure(const std::filesystem::path& folder)
     iolinktest::MemoryLines lines(sim, 115200);
     iolink::LinkState link;
     IoLinkLib lib(link);
-    if (Result r = lib.connectToMaster(iolinktest::MemoryLines::portName); !r.getResult()) {
+    if (Result r = lib.connectToMaster(iolinktest::MemoryLines::kPortName); !r.getResult()) {
         std::fprintf(stderr, "paced connect: %s\n", r.getMessage().c_str());
         return 1;
     }
@@ -88,11 +88,11 @@ int pacedFigure(const std::filesystem::path& folder)
     std::printf(
         "\npaced at 115200 baud (in-memory line): %zu K in %.2f s, image %.0f B/s of the line's %.0f B/s "
         "(%.0f %%)\n",
-        imageBytes / 1024, seconds, rate, lineBytesPerSecond, 100.0 * rate / lineBytesPerSecond);
+        imageBytes / 1024, seconds, rate, kLineBytesPerSecond, 100.0 * rate / kLineBytesPerSecond);
     // Where the rest goes. The line is half duplex in practice (the master only ever answers), so
     // the bytes of both directions add up.
-    const double imageTime = static_cast<double>(imageBytes) / lineBytesPerSecond;
-    const double overheadTime = (fromLink + toLink) / lineBytesPerSecond - imageTime;
+    const double imageTime = static_cast<double>(imageBytes) / kLineBytesPerSecond;
+    const double overheadTime = (fromLink + toLink) / kLineBytesPerSecond - imageTime;
     std::printf("  image bytes on the line        %6.2f s\n", imageTime);
     std::printf(
         "  every other byte (frames, answers, cycles, result fetches) %6.2f s  (%.0f bytes out, %.0f in)\n",
@@ -130,7 +130,7 @@ int main()
     const unsigned segmentLength = sim.bootloader().config().blob.maxSegmentLength;
     std::printf(
         "segment length %u bytes (control byte included); line limit %.0f bytes/s at 115200 baud 8N1\n\n",
-        segmentLength, lineBytesPerSecond);
+        segmentLength, kLineBytesPerSecond);
     std::printf("%8s  %9s  %11s  %12s  %14s\n", "image", "update s", "image B/s", "line: image",
                 "line: requests");
 
@@ -143,9 +143,9 @@ int main()
         }
         const auto n = static_cast<double>(imageBytes);
         std::printf("%6zu K  %9.2f  %11.0f  %10.2f s  %12.2f s\n", imageBytes / 1024, seconds, n / seconds,
-                    n / lineBytesPerSecond,
+                    n / kLineBytesPerSecond,
                     static_cast<double>(blobRequestBytes(imageBytes, segmentLength - 1)) /
-                        lineBytesPerSecond);
+                        kLineBytesPerSecond);
     }
     std::printf(
         "\nline: image = the image bytes alone; line: requests = the BLOB request frames that carry them\n"

@@ -48,7 +48,7 @@ protected:
 
     void open(bool collect = true)
     {
-        Result opened = corvane->openHardware(simulatedAdapter, collect);
+        Result opened = corvane->openHardware(kSimulatedAdapter, collect);
         ASSERT_TRUE(opened.GetResult()) << opened.GetMessage();
     }
 
@@ -66,7 +66,7 @@ protected:
 TEST_F(BusService, OpensEnumeratesAndDescribesEveryDevice)
 {
     bus.segment().setObjectValue(1, 0x4040, 0, bytesOf("  123  "));
-    Result opened = corvane->openHardware(simulatedAdapter, true);
+    Result opened = corvane->openHardware(kSimulatedAdapter, true);
     EXPECT_TRUE(opened.GetResult());
     EXPECT_EQ(opened.GetMessage(), "Hardware open.");
     EXPECT_TRUE(log.has('D', "3 slaves found and configured"));

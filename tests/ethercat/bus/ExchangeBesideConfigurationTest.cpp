@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr std::size_t halfBytes = EC_IOMAPSIZE / 2;
-constexpr uint8_t guardByte = 0xA5;
-constexpr int ownBytes = 16;  // the own device loops its four output words back into its inputs
+constexpr std::size_t kHalfBytes = EC_IOMAPSIZE / 2;
+constexpr uint8_t kGuardByte = 0xA5;
+constexpr int kOwnBytes = 16;  // the own device loops its four output words back into its inputs
 
 struct Round {
     const char* what;
@@ -49,8 +49,8 @@ protected:
             [this](std::vector<uint8_t> frame) { return segment.processFrame(frame); }));
         // The own device comes first in the image: its outputs open each half.
         for (std::size_t half = 0; half < 2; ++half) {
-            for (int i = 0; i < ownBytes; ++i) {
-                image[half * halfBytes + i] = static_cast<uint8_t>(0x40 + i);
+            for (int i = 0; i < kOwnBytes; ++i) {
+                image[half * kHalfBytes + i] = static_cast<uint8_t>(0x40 + i);
             }
         }
     }
@@ -139,15 +139,15 @@ TEST_F(ExchangeBesideConfiguration, KeepsEveryReplyInTheImageItWasSentFor)
             holdAfterSend = true;
             ASSERT_TRUE(waitFor([&] { return held.load(); }));
         }
-        ASSERT_GT(ec_config_map(image + round.half * halfBytes), 0);
-        ASSERT_EQ(ec_slave[1].outputs, image + round.half * halfBytes);
-        ASSERT_GE(ec_slave[1].Ibytes, static_cast<uint32_t>(ownBytes));
-        ASSERT_LE(ec_slave[0].Obytes + ec_slave[0].Ibytes, halfBytes);
-        uint8_t* left = image + previousHalf * halfBytes;
+        ASSERT_GT(ec_config_map(image + round.half * kHalfBytes), 0);
+        ASSERT_EQ(ec_slave[1].outputs, image + round.half * kHalfBytes);
+        ASSERT_GE(ec_slave[1].Ibytes, static_cast<uint32_t>(kOwnBytes));
+        ASSERT_LE(ec_slave[0].Obytes + ec_slave[0].Ibytes, kHalfBytes);
+        uint8_t* left = image + previousHalf * kHalfBytes;
         if (running && previousHalf != round.half) {
             // The frames sent before the mapping belong to the half just left: their replies
             // must not land there any more.
-            std::fill(left + ownBytes, left + halfBytes, guardByte);
+            std::fill(left + kOwnBytes, left + kHalfBytes, kGuardByte);
         }
         if (running) {
             release = true;
@@ -162,7 +162,7 @@ TEST_F(ExchangeBesideConfiguration, KeepsEveryReplyInTheImageItWasSentFor)
         ASSERT_TRUE(waitCycles(20));
         if (previousHalf != round.half) {
             EXPECT_TRUE(
-                std::all_of(left + ownBytes, left + halfBytes, [](uint8_t b) { return b == guardByte; }));
+                std::all_of(left + kOwnBytes, left + kHalfBytes, [](uint8_t b) { return b == kGuardByte; }));
         }
         previousHalf = round.half;
     }
@@ -170,7 +170,7 @@ TEST_F(ExchangeBesideConfiguration, KeepsEveryReplyInTheImageItWasSentFor)
     const uint8_t* ownInputs = ec_slave[1].inputs;
     stopCycle();
     EXPECT_EQ(lastWorkingCounter, fullWorkingCounter);
-    for (int i = 0; i < ownBytes; ++i) {
+    for (int i = 0; i < kOwnBytes; ++i) {
         EXPECT_EQ(ownInputs[i], 0x40 + i) << i;
     }
 }

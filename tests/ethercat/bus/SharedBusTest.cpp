@@ -19,8 +19,8 @@ namespace {
 
 // Rounds of the first operation; the second one repeats until the first is through, at least
 // this many times. A rescan restarts the bus to OPERATIONAL and takes far longer than a read.
-constexpr int rounds = 12;
-constexpr int rescanRounds = 3;
+constexpr int kRounds = 12;
+constexpr int kRescanRounds = 3;
 
 // An operation of one object; it returns what was wrong with its answer, or nothing.
 using Operation = std::function<std::string(Corvane&, ecsim::Segment&)>;
@@ -29,7 +29,7 @@ struct SideBySide {
     const char* name;
     Operation first;
     Operation second;
-    int firstRounds = rounds;
+    int firstRounds = kRounds;
 };
 
 void PrintTo(const SideBySide& pair, std::ostream* out)
@@ -108,7 +108,7 @@ TEST_P(SharedBus, OperationsOfTwoObjectsOnTwoThreadsGetTheirOwnAnswers)
     auto first = std::make_unique<Corvane>();
     auto second = std::make_unique<Corvane>();
     {
-        Result opened = first->openHardware(simulatedAdapter, false);
+        Result opened = first->openHardware(kSimulatedAdapter, false);
         ASSERT_TRUE(opened.GetResult()) << opened.GetMessage();
         Result started = first->startBusToOperational();
         ASSERT_TRUE(started.GetResult()) << started.GetMessage();
@@ -126,7 +126,7 @@ TEST_P(SharedBus, OperationsOfTwoObjectsOnTwoThreadsGetTheirOwnAnswers)
         firstDone = true;
     });
     std::thread secondThread([&] {
-        for (int round = 0; round < rounds || !firstDone; ++round) {
+        for (int round = 0; round < kRounds || !firstDone; ++round) {
             if (std::string fault = GetParam().second(*second, bus.segment()); !fault.empty()) {
                 secondFaults.push_back("round " + std::to_string(round) + ": " + fault);
             }
@@ -142,8 +142,8 @@ TEST_P(SharedBus, OperationsOfTwoObjectsOnTwoThreadsGetTheirOwnAnswers)
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, SharedBus,
-    ::testing::Values(SideBySide{"RescanBesideObjectReads", rescan, readOwnObject, rescanRounds},
-                      SideBySide{"RescanBesideEepromReads", rescan, readVendorFromEeprom, rescanRounds},
+    ::testing::Values(SideBySide{"RescanBesideObjectReads", rescan, readOwnObject, kRescanRounds},
+                      SideBySide{"RescanBesideEepromReads", rescan, readVendorFromEeprom, kRescanRounds},
                       SideBySide{"ObjectReadsOfOneDevice", readOwnObject, readOtherObject},
                       SideBySide{"ObjectAndStringReads", readOwnObject, readName},
                       SideBySide{"EepromBesideObjectReads", writeAndReadEeprom, readName},

@@ -13,8 +13,8 @@ namespace {
 // Ethernet (14 bytes) and EtherCAT (2 bytes) headers; everything else is an operation's traffic.
 bool isProcessDataFrame(const std::vector<uint8_t>& frame)
 {
-    constexpr std::size_t firstCommand = 16;
-    return frame.size() > firstCommand && frame[firstCommand] >= 10 && frame[firstCommand] <= 12;
+    constexpr std::size_t kFirstCommand = 16;
+    return frame.size() > kFirstCommand && frame[kFirstCommand] >= 10 && frame[kFirstCommand] <= 12;
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ SimulatedBus::SimulatedBus(const std::vector<ecsim::DeviceProfile>& profiles)
     auto counter = frames;
     ecmaster::setAdapterOpener([segment,
                                 counter](const std::string& name) -> std::unique_ptr<ecmaster::Transport> {
-        if (name != simulatedAdapter) {
+        if (name != kSimulatedAdapter) {
             return nullptr;
         }
         return std::make_unique<ecmaster::MemoryTransport>([segment, counter](std::vector<uint8_t> frame) {

@@ -12,7 +12,7 @@
 #include "sim/ethercat/Segment.h"
 #include "tests/support/TemporaryFolder.h"
 
-inline constexpr const char* simulatedAdapter = "sim";
+inline constexpr const char* kSimulatedAdapter = "sim";
 
 class SimulatedBus {
 public:

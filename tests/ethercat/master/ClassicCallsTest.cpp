@@ -306,7 +306,7 @@ protected:
         ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
             [this](std::vector<uint8_t> frame) { return segment.processFrame(frame); }));
         ecsim::DeviceProfile drive = ecsim::ownDeviceProfile(1);
-        drive.mailboxProtocols |= ecsim::MailboxProtocol::SoE;
+        drive.mailboxProtocols |= ecsim::MailboxProtocol::kSoE;
         ecsim::buildSii(drive);
         segment.addDevice(drive);
         ASSERT_EQ(ec_config_init(FALSE), 1);
@@ -439,7 +439,7 @@ TEST_F(SoeCalls, MapsADriveWithoutCoeFromItsConfigurationLists)
     ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
         [&drives](std::vector<uint8_t> frame) { return drives.processFrame(frame); }));
     ecsim::DeviceProfile drive = ecsim::ownDeviceProfile(2);
-    drive.mailboxProtocols = ecsim::MailboxProtocol::SoE;
+    drive.mailboxProtocols = ecsim::MailboxProtocol::kSoE;
     ecsim::buildSii(drive);
     drives.addDevice(drive);
     ASSERT_EQ(ec_config_init(FALSE), 1);

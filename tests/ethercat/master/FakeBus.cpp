@@ -10,26 +10,26 @@ enum Cmd : uint8_t { NOP, APRD, APWR, APRW, FPRD, FPWR, FPRW, BRD, BWR, BRW, LRD
 // The fake controller's own register list, written down apart from the master's so that a wrong
 // address on either side shows as a failing test instead of being mirrored.
 namespace reg {
-constexpr uint16_t stationAddress = 0x0010;
-constexpr uint16_t alControl = 0x0120;
-constexpr uint16_t alStatus = 0x0130;
-constexpr uint16_t eepConfig = 0x0500;
-constexpr uint16_t eepControl = 0x0502;
-constexpr uint16_t eepStatusHigh = 0x0503;  // high byte of the control/status word: busy bit 7
-constexpr uint16_t eepAddress = 0x0504;
-constexpr uint16_t eepData = 0x0508;
-constexpr uint16_t fmmu0 = 0x0600;
-constexpr uint16_t sm0Status = 0x0805;
-constexpr uint16_t sm1Activate = 0x080E;
-constexpr uint16_t sm1PdiControl = 0x080F;
+constexpr uint16_t kStationAddress = 0x0010;
+constexpr uint16_t kAlControl = 0x0120;
+constexpr uint16_t kAlStatus = 0x0130;
+constexpr uint16_t kEepConfig = 0x0500;
+constexpr uint16_t kEepControl = 0x0502;
+constexpr uint16_t kEepStatusHigh = 0x0503;  // high byte of the control/status word: busy bit 7
+constexpr uint16_t kEepAddress = 0x0504;
+constexpr uint16_t kEepData = 0x0508;
+constexpr uint16_t kFmmu0 = 0x0600;
+constexpr uint16_t kSm0Status = 0x0805;
+constexpr uint16_t kSm1Activate = 0x080E;
+constexpr uint16_t kSm1PdiControl = 0x080F;
 }  // namespace reg
-constexpr uint16_t eepCommandMask = 0x0700;
-constexpr uint16_t eepRead = 0x0100;
-constexpr uint16_t eepWrite = 0x0200;
-constexpr uint16_t eepWriteEnable = 0x0001;
-constexpr uint16_t eepRead8Bytes = 0x0040;
-constexpr uint16_t eepAcknowledgeError = 0x2000;
-constexpr uint16_t eepWriteEnableError = 0x4000;
+constexpr uint16_t kEepCommandMask = 0x0700;
+constexpr uint16_t kEepRead = 0x0100;
+constexpr uint16_t kEepWrite = 0x0200;
+constexpr uint16_t kEepWriteEnable = 0x0001;
+constexpr uint16_t kEepRead8Bytes = 0x0040;
+constexpr uint16_t kEepAcknowledgeError = 0x2000;
+constexpr uint16_t kEepWriteEnableError = 0x4000;
 
 bool reads(uint8_t c)
 {
@@ -43,30 +43,30 @@ bool writes(uint8_t c)
 
 void eepromCommand(Device& d)
 {
-    uint16_t control = rd16(d.mem, reg::eepControl);
-    if (d.mem[reg::eepConfig] & 0x01) return;  // the PDI owns the EEPROM: ECAT commands are ignored
-    uint16_t command = control & eepCommandMask;
-    uint32_t word = rd32(d.mem, reg::eepAddress);
-    uint16_t status = d.eeprom8Byte ? eepRead8Bytes : uint16_t{0};
-    if (command == eepRead && word >= d.unreadableFromWord) {
-        status |= eepAcknowledgeError;
-    } else if (command == eepRead) {
+    uint16_t control = rd16(d.mem, reg::kEepControl);
+    if (d.mem[reg::kEepConfig] & 0x01) return;  // the PDI owns the EEPROM: ECAT commands are ignored
+    uint16_t command = control & kEepCommandMask;
+    uint32_t word = rd32(d.mem, reg::kEepAddress);
+    uint16_t status = d.eeprom8Byte ? kEepRead8Bytes : uint16_t{0};
+    if (command == kEepRead && word >= d.unreadableFromWord) {
+        status |= kEepAcknowledgeError;
+    } else if (command == kEepRead) {
         int bytes = d.eeprom8Byte ? 8 : 4;
         for (int i = 0; i < bytes; ++i) {
             size_t at = word * 2 + static_cast<size_t>(i);
-            d.mem[reg::eepData + static_cast<size_t>(i)] = at < d.eeprom.size() ? d.eeprom[at] : 0xFF;
+            d.mem[reg::kEepData + static_cast<size_t>(i)] = at < d.eeprom.size() ? d.eeprom[at] : 0xFF;
         }
-    } else if (command == eepWrite) {
-        if (!(control & eepWriteEnable))
-            status |= eepWriteEnableError;
+    } else if (command == kEepWrite) {
+        if (!(control & kEepWriteEnable))
+            status |= kEepWriteEnableError;
         else if (word * 2 + 1 >= d.eeprom.size())
-            status |= eepAcknowledgeError;
+            status |= kEepAcknowledgeError;
         else {
-            d.eeprom[word * 2] = d.mem[reg::eepData];
-            d.eeprom[word * 2 + 1] = d.mem[reg::eepData + 1];
+            d.eeprom[word * 2] = d.mem[reg::kEepData];
+            d.eeprom[word * 2 + 1] = d.mem[reg::kEepData + 1];
         }
     }
-    wr16(d.mem, reg::eepControl, status);
+    wr16(d.mem, reg::kEepControl, status);
     d.busyLeft = d.eepromBusyPolls;
 }
 
@@ -79,12 +79,12 @@ int access(Device& d, uint8_t cmd, uint16_t ado, uint8_t* data, size_t len, bool
     const uint16_t s0 = d.sm0Start(), l0 = d.sm0Length(), s1 = d.sm1Start(), l1 = d.sm1Length();
     bool touchesSm0 = l0 && ado < s0 + l0 && ado + len > s0;
     bool touchesSm1 = l1 && ado < s1 + l1 && ado + len > s1;
-    if (reads(cmd) && ado <= reg::eepStatusHigh && ado + len > reg::eepStatusHigh) {
+    if (reads(cmd) && ado <= reg::kEepStatusHigh && ado + len > reg::kEepStatusHigh) {
         if (d.busyLeft > 0) {
             --d.busyLeft;
-            d.mem[reg::eepStatusHigh] |= 0x80;
+            d.mem[reg::kEepStatusHigh] |= 0x80;
         } else {
-            d.mem[reg::eepStatusHigh] &= 0x7F;
+            d.mem[reg::kEepStatusHigh] &= 0x7F;
         }
     }
     if (reads(cmd)) {
@@ -101,20 +101,20 @@ int access(Device& d, uint8_t cmd, uint16_t ado, uint8_t* data, size_t len, bool
         }
     }
     if (writes(cmd)) {
-        if (touchesSm0 && (d.mem[reg::sm0Status] & 0x08)) return wkc;  // full: ignored, not counted
-        uint8_t oldActivate = d.mem[reg::sm1Activate];
+        if (touchesSm0 && (d.mem[reg::kSm0Status] & 0x08)) return wkc;  // full: ignored, not counted
+        uint8_t oldActivate = d.mem[reg::kSm1Activate];
         std::copy(data, data + len, d.mem.begin() + ado);
         wkc += (cmd == APRW || cmd == FPRW || cmd == BRW) ? 2 : 1;
-        if (ado <= reg::alControl && ado + len > reg::alControl)
-            wr16(d.mem, reg::alStatus, d.mem[reg::alControl] & 0x0F);
-        if (ado <= reg::eepControl && ado + len > reg::eepStatusHigh) eepromCommand(d);
-        if (ado <= reg::sm1Activate && ado + len > reg::sm1Activate &&
-            ((oldActivate ^ d.mem[reg::sm1Activate]) & 0x02)) {
+        if (ado <= reg::kAlControl && ado + len > reg::kAlControl)
+            wr16(d.mem, reg::kAlStatus, d.mem[reg::kAlControl] & 0x0F);
+        if (ado <= reg::kEepControl && ado + len > reg::kEepStatusHigh) eepromCommand(d);
+        if (ado <= reg::kSm1Activate && ado + len > reg::kSm1Activate &&
+            ((oldActivate ^ d.mem[reg::kSm1Activate]) & 0x02)) {
             d.posted = d.lastPosted;
             std::copy(d.posted.begin(), d.posted.end(), d.mem.begin() + s1);
             d.sm1Full = true;
-            d.mem[reg::sm1PdiControl] =
-                static_cast<uint8_t>((d.mem[reg::sm1PdiControl] & ~0x02) | (d.mem[reg::sm1Activate] & 0x02));
+            d.mem[reg::kSm1PdiControl] = static_cast<uint8_t>((d.mem[reg::kSm1PdiControl] & ~0x02) |
+                                                              (d.mem[reg::kSm1Activate] & 0x02));
             d.refresh();
         }
         if (touchesSm0 && ado + len >= static_cast<size_t>(s0 + l0)) {
@@ -136,7 +136,7 @@ int logical(Device& d, uint8_t cmd, uint32_t address, uint8_t* data, size_t len)
     int wkc = 0;
     bool didRead = false, didWrite = false;
     for (int k = 0; k < 4; ++k) {
-        size_t f = reg::fmmu0 + 16 * static_cast<size_t>(k);
+        size_t f = reg::kFmmu0 + 16 * static_cast<size_t>(k);
         if (!(d.mem[f + 12] & 1)) continue;
         uint32_t start = rd32(d.mem, f);
         uint16_t length = rd16(d.mem, f + 4);
@@ -241,7 +241,7 @@ std::optional<std::vector<uint8_t>> Bus::process(std::vector<uint8_t> frame)
             case FPRD:
             case FPWR:
             case FPRW:
-                if (adp == rd16(d.mem, reg::stationAddress)) wkc += access(d, cmd, ado, data, len, false);
+                if (adp == rd16(d.mem, reg::kStationAddress)) wkc += access(d, cmd, ado, data, len, false);
                 break;
             case BRD:
             case BWR:
@@ -256,7 +256,7 @@ std::optional<std::vector<uint8_t>> Bus::process(std::vector<uint8_t> frame)
                     logical(d, cmd, static_cast<uint32_t>(adp) | static_cast<uint32_t>(ado) << 16, data, len);
                 break;
             case FRMW:
-                if (adp == rd16(d.mem, reg::stationAddress)) wkc += access(d, FPRD, ado, data, len, false);
+                if (adp == rd16(d.mem, reg::kStationAddress)) wkc += access(d, FPRD, ado, data, len, false);
                 break;
             default: break;
             }

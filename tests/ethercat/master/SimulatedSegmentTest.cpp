@@ -716,7 +716,7 @@ ecsim::DeviceProfile withLargeObject()
 {
     auto profile = ecsim::ownDeviceProfile(1);
     auto large = ecsim::ObjectDictionary::octets(
-        kLargeObject, "Blob", std::vector<uint8_t>(kLargeObjectBytes, 0), ecsim::Access::ReadWrite);
+        kLargeObject, "Blob", std::vector<uint8_t>(kLargeObjectBytes, 0), ecsim::Access::kReadWrite);
     profile.dictionary.add(std::move(large));
     return profile;
 }

@@ -87,8 +87,8 @@ TEST_F(Package, RefusesEntriesThatWouldLeaveTheFolderAndWritesNothing)
 
 TEST_F(Package, RefusesAPackageThatDeclaresMoreThanTheLimit)
 {
-    const std::string half(MAX_EXTRACTED_BYTES / 2 + 1, '\0');
-    const std::string whole(MAX_EXTRACTED_BYTES + 1, '\0');
+    const std::string half(kMaxExtractedBytes / 2 + 1, '\0');
+    const std::string whole(kMaxExtractedBytes + 1, '\0');
     const std::vector<std::vector<ArchiveEntry>> bombs = {
         {{"fw.xml", kXml}, {"fw.bin", whole}},
         {{"a.bin", half}, {"b.bin", half}},
@@ -106,7 +106,7 @@ TEST_F(Package, RefusesAPackageThatDeclaresMoreThanTheLimit)
 
 TEST_F(Package, StopsAnEntryThatInflatesBeyondItsDeclaredSize)
 {
-    const auto file = package({{"fw.bin", std::string(MAX_EXTRACTED_BYTES + 4096, '\0')}});
+    const auto file = package({{"fw.bin", std::string(kMaxExtractedBytes + 4096, '\0')}});
     understateEntrySizes(file, 1000);
     testing::internal::CaptureStderr();
     const Result unpacked = unpackFirmwarePackage(file, target);

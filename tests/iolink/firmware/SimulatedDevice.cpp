@@ -22,7 +22,7 @@ void SimulatedDevice::SetUp()
 
 #ifdef IOLINK_TEST_IN_MEMORY
     lines = std::make_unique<iolinktest::MemoryLines>(sim);
-    const Result connected = lib.connectToMaster(iolinktest::MemoryLines::portName);
+    const Result connected = lib.connectToMaster(iolinktest::MemoryLines::kPortName);
 #else
     sim.startServing();
     const Result connected = lib.connectToMaster(sim.slavePath());

@@ -39,7 +39,7 @@ std::vector<uint8_t> portRecord(uint8_t inputLength, uint8_t outputLength)
 {
     std::vector<uint8_t> body{0, 4, 0,    0,    100, inputLength, 0,    0,   outputLength,
                               0, 0, 0x01, 0x2C, 0,   0,           0x12, 0x34};
-    body.resize(portConfigRecordLength - 3, 0);
+    body.resize(kPortConfigRecordLength - 3, 0);
     return sealed(READ_PORT_CONFIG, body);
 }
 
@@ -60,7 +60,7 @@ private:
     void run()
     {
         while (!stop) {
-            const std::vector<uint8_t> request = line.read(frameCapacity, std::chrono::milliseconds(5));
+            const std::vector<uint8_t> request = line.read(kFrameCapacity, std::chrono::milliseconds(5));
             if (!request.empty()) {
                 if (const auto answer = answers.find(request[0]); answer != answers.end()) {
                     line.write(answer->second);
@@ -131,9 +131,9 @@ TEST(HostileMaster, AnnouncedLengthsNeverLeaveTheLinkWithoutACycleRequest)
         link.txBuffer.fill(0);
         buildProcessDataCycleRequest(link);
         EXPECT_EQ(link.txBuffer[0], PROCESS_DATA) << c.what;
-        EXPECT_TRUE(checksumValid(link.txBuffer.data(), frameCapacity)) << c.what;
+        EXPECT_TRUE(checksumValid(link.txBuffer.data(), kFrameCapacity)) << c.what;
         EXPECT_EQ(frameLength(link.txBuffer.data()),
-                  shortHeaderLength + 2 * maxPorts + c.totalOutputLength + 1)
+                  kShortHeaderLength + 2 * kMaxPorts + c.totalOutputLength + 1)
             << c.what;
     }
 }

@@ -100,7 +100,7 @@ void mutate(Bytes& v, int maxEdits = 4)
 // Gives the frame its short length and a valid checksum (when it fits the short form).
 void seal(std::vector<uint8_t>& frame)
 {
-    if (frame.size() < 3 || frame.size() > frameCapacity) {
+    if (frame.size() < 3 || frame.size() > kFrameCapacity) {
         return;
     }
     frame[1] = static_cast<uint8_t>(frame.size());
@@ -110,7 +110,7 @@ void seal(std::vector<uint8_t>& frame)
 // The same frame in the extended form: length byte 0 or 1, 16-bit length behind it.
 void extend(std::vector<uint8_t>& frame)
 {
-    if (frame.size() < 3 || frame.size() + 2 > frameCapacity) {
+    if (frame.size() < 3 || frame.size() + 2 > kFrameCapacity) {
         return;
     }
     frame.insert(frame.begin() + 2, 2, 0);
@@ -154,8 +154,8 @@ std::vector<std::vector<uint8_t>> answerTemplates()
     const std::vector<uint8_t> validation{1, 1, 1, 0, 0x11};
     record.insert(record.end(), validation.begin(), validation.end());
     std::vector<uint8_t> longest = record;  // the longest process data a port may have
-    longest[5] = maxProcessDataLength;
-    longest[8] = maxProcessDataLength;
+    longest[5] = kMaxProcessDataLength;
+    longest[8] = kMaxProcessDataLength;
     return {
         frame(SET_PD_LENGTHS, {0}),
         frame(POWER_ON, {0}),
@@ -199,7 +199,7 @@ std::vector<uint8_t> hostileAnswer(const std::vector<std::vector<uint8_t>>& temp
 {
     std::vector<uint8_t> f = templates[pick(templates.size())];
     if (below(8) == 0) {
-        f.resize(pick(frameCapacity + 16));
+        f.resize(pick(kFrameCapacity + 16));
         for (uint8_t& b : f) {
             b = randomByte();
         }
@@ -215,15 +215,15 @@ std::vector<uint8_t> hostileAnswer(const std::vector<std::vector<uint8_t>>& temp
 }
 
 struct GuardedBytes {
-    static constexpr size_t guard = 32;
+    static constexpr size_t kGuard = 32;
     std::vector<uint8_t> bytes;
     size_t size;
-    explicit GuardedBytes(size_t n) : bytes(n + 2 * guard, 0xA5), size(n) {}
-    uint8_t* data() { return bytes.data() + guard; }
+    explicit GuardedBytes(size_t n) : bytes(n + 2 * kGuard, 0xA5), size(n) {}
+    uint8_t* data() { return bytes.data() + kGuard; }
     bool intact() const
     {
-        for (size_t i = 0; i < guard; ++i) {
-            if (bytes[i] != 0xA5 || bytes[guard + size + i] != 0xA5) {
+        for (size_t i = 0; i < kGuard; ++i) {
+            if (bytes[i] != 0xA5 || bytes[kGuard + size + i] != 0xA5) {
                 return false;
             }
         }
@@ -245,7 +245,7 @@ void loadReceiveBuffer(FrameBuffer& rx, const std::vector<uint8_t>& answer)
 std::atomic<int> eventsReported{0};
 void countEvent(uint8_t port, EventRecord)
 {
-    check(port < maxPorts, "event reported for a port that does not exist");
+    check(port < kMaxPorts, "event reported for a port that does not exist");
     ++eventsReported;
 }
 
@@ -270,11 +270,11 @@ void randomisePort(LinkState& link)
         break;
     case 1:
         port.resultTarget = RESULT_CALLER;
-        port.resultCapacity = isduReadCapacity;
+        port.resultCapacity = kIsduReadCapacity;
         break;
     default:
         port.resultTarget = RESULT_IDENTIFICATION;
-        port.resultCapacity = static_cast<uint8_t>(identificationLength);
+        port.resultCapacity = static_cast<uint8_t>(kIdentificationLength);
     }
     port.eventOutstanding = static_cast<uint32_t>(below(2));
     port.status = {randomByte(), randomByte()};
@@ -292,20 +292,20 @@ void checkLinkInvariants(LinkState& link)
     check(port.sequenceStep <= STEP_IDENTIFICATION_PENDING, "sequence step out of range");
     check(port.isduState <= ISDU_RESULT_REQUESTED, "parameter request state out of range");
     check(knownPortState(port.record.portState), "port state out of range");
-    check(port.record.eventCount <= eventHistorySize, "event history beyond its size");
+    check(port.record.eventCount <= kEventHistorySize, "event history beyond its size");
 
     // What an operation would copy out for its caller.
-    GuardedBytes buffer(isduReadCapacity);
+    GuardedBytes buffer(kIsduReadCapacity);
     const IsduStatus read = isduReadState(link, buffer.data());
     check(buffer.intact(), "parameter read wrote past the caller's buffer");
     if (read.code == OK) {
-        check(read.receivedLength <= isduReadCapacity, "parameter read longer than the caller's buffer");
+        check(read.receivedLength <= kIsduReadCapacity, "parameter read longer than the caller's buffer");
     }
     (void)isduWriteState(link);
 
     // Whatever the link queued in answer must be a frame it can send.
     for (int i = 0; i < 4 && link.requests.pop(link.txBuffer); ++i) {
-        check(checksumValid(link.txBuffer.data(), frameCapacity), "queued request with a bad checksum");
+        check(checksumValid(link.txBuffer.data(), kFrameCapacity), "queued request with a bad checksum");
     }
 }
 
@@ -333,10 +333,10 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
     FrameBuffer rx{};
     loadReceiveBuffer(rx, hostileAnswer(templates));
 
-    (void)parseMasterConfig(rx.data(), frameCapacity);
+    (void)parseMasterConfig(rx.data(), kFrameCapacity);
 
     MasterInfo info;
-    const uint32_t infoCode = parseMasterInfo(rx.data(), frameCapacity, info);
+    const uint32_t infoCode = parseMasterInfo(rx.data(), kFrameCapacity, info);
     check(infoCode == OK || infoCode == ERROR_WRONG_ANSWER || infoCode == ERROR_WRONG_CRC ||
               infoCode == ERROR_BUFFER_TOO_SMALL,
           "master information parser returned an unknown code");
@@ -347,8 +347,8 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
           "master information item 3 without its end");
 
     // As the start-up takes a port's record.
-    if (rx[0] == READ_PORT_CONFIG && checksumValid(rx.data(), frameCapacity) &&
-        frameLength(rx.data()) >= portConfigRecordLength) {
+    if (rx[0] == READ_PORT_CONFIG && checksumValid(rx.data(), kFrameCapacity) &&
+        frameLength(rx.data()) >= kPortConfigRecordLength) {
         PortConfiguration config;
         config.validationMode = below(5);
         PortConfigMemory memory;
@@ -356,22 +356,22 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
         check(portModeFromMasterCode(masterModeCode(config.portMode)) == config.portMode ||
                   config.portMode == PORT_MODE_UNKNOWN,
               "port mode does not survive a round trip");
-        check(config.cycleTimeUs >= minCycleTimeUs && config.cycleTimeUs <= maxCycleTimeUs,
+        check(config.cycleTimeUs >= kMinCycleTimeUs && config.cycleTimeUs <= kMaxCycleTimeUs,
               "cycle time outside its bounds");
         check(config.validationMode >= 0 && config.validationMode <= 4, "validation mode out of range");
         const ProcessDataLayout layout = computeLayout(&config, 1);
         FrameBuffer out{};
         const uint8_t length = buildWritePortConfig(out, 0, config, layout, memory);
-        check(length == portConfigRecordLength && checksumValid(out.data(), frameCapacity),
+        check(length == kPortConfigRecordLength && checksumValid(out.data(), kFrameCapacity),
               "port configuration written back is not a valid frame");
     }
 
-    const size_t ports = pick(maxPorts + 1);
+    const size_t ports = pick(kMaxPorts + 1);
     GuardedBytes status(2 * ports);
-    (void)parseProcessDataResponse(rx.data(), frameCapacity, ports, status.data());
+    (void)parseProcessDataResponse(rx.data(), kFrameCapacity, ports, status.data());
     check(status.intact(), "process-data status copy wrote past its buffer");
 
-    if (checksumValid(rx.data(), frameCapacity) && rx[0] == ISDU_RESULT) {
+    if (checksumValid(rx.data(), kFrameCapacity) && rx[0] == ISDU_RESULT) {
         const IsduResult result = parseIsduResult(rx.data());
         if (result.hasData) {
             check(result.data >= rx.data() &&
@@ -381,14 +381,14 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
     }
 
     SharedPortRecord record;
-    std::array<uint8_t, identificationLength> page{};
+    std::array<uint8_t, kIdentificationLength> page{};
     for (uint8_t& b : page) {
         b = randomByte();
     }
     decodeIdentification(record, page.data());
-    check(record.cycleTimeUs >= minCycleTimeUs && record.cycleTimeUs <= maxCycleTimeUs,
+    check(record.cycleTimeUs >= kMinCycleTimeUs && record.cycleTimeUs <= kMaxCycleTimeUs,
           "identified cycle time out of range");
-    check(record.inputLength <= maxProcessDataLength && record.outputLength <= maxProcessDataLength,
+    check(record.inputLength <= kMaxProcessDataLength && record.outputLength <= kMaxProcessDataLength,
           "identified process-data length out of range");
 }
 
@@ -396,10 +396,10 @@ void fuzzStartupParsers(const std::vector<std::vector<uint8_t>>& templates)
 
 void fuzzBlobAnswer()
 {
-    std::vector<uint8_t> answer{BLOB_INFO_MARKER, 0x00, 0x01, 0x00, 0x00, 0x20};
+    std::vector<uint8_t> answer{kBlobInfoMarker, 0x00, 0x01, 0x00, 0x00, 0x20};
     mutate(answer);
     const std::optional<BlobInfo> info = parseBlobInfo(answer.data(), answer.size());
-    check(!info || answer.size() == BLOB_INFO_LENGTH, "BLOB information of the wrong length taken");
+    check(!info || answer.size() == kBlobInfoLength, "BLOB information of the wrong length taken");
     const uint32_t blobSize =
         below(4) == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(below(70000));
     const uint32_t segmentSize = info ? info->maxSegmentLength : static_cast<uint32_t>(below(300));
@@ -440,7 +440,7 @@ void fuzzSerialLine(PseudoTerminal& line, const std::vector<std::vector<uint8_t>
     for (size_t reads = 0; reads <= stream.size() / 2 + 1; ++reads) {
         link.errorCount = 0;
         link.rxBuffer.fill(0);
-        const uint32_t code = receiveFrame(link.line, link.rxBuffer.data(), frameCapacity);
+        const uint32_t code = receiveFrame(link.line, link.rxBuffer.data(), kFrameCapacity);
         if (code == ERROR_GENERAL_ERROR) {
             break;
         }
@@ -503,7 +503,7 @@ private:
     {
         std::array<size_t, 256> next{};
         while (!stop) {
-            const std::vector<uint8_t> request = line.read(frameCapacity, std::chrono::milliseconds(5));
+            const std::vector<uint8_t> request = line.read(kFrameCapacity, std::chrono::milliseconds(5));
             if (request.empty()) {
                 continue;
             }
@@ -547,7 +547,7 @@ void fuzzStartup(PseudoTerminal& line, const std::vector<std::vector<uint8_t>>& 
         // The first thing the link thread sends is this cycle's process-data request.
         link.txBuffer.fill(0);
         buildProcessDataCycleRequest(link);
-        check(link.txBuffer[0] == PROCESS_DATA && checksumValid(link.txBuffer.data(), frameCapacity),
+        check(link.txBuffer[0] == PROCESS_DATA && checksumValid(link.txBuffer.data(), kFrameCapacity),
               "no process-data request can be built from what the master announced");
     }
     (void)line.read(1 << 16, std::chrono::milliseconds(20));
@@ -595,28 +595,28 @@ std::optional<int32_t> referenceDecimal(const std::string& text)
 
 std::string randomNumberText()
 {
-    static const char* const pieces[] = {"0",
-                                         "1",
-                                         "4120",
-                                         "-",
-                                         "+",
-                                         " ",
-                                         "\t",
-                                         "\n",
-                                         "2147483647",
-                                         "2147483648",
-                                         "-2147483648",
-                                         "-2147483649",
-                                         "0x10",
-                                         "12ab",
-                                         "99999999999999999999",
-                                         "00000000000000000000000000012",
-                                         "1e3",
-                                         ".",
-                                         "\xC2\xA0"};
+    static const char* const kPieces[] = {"0",
+                                          "1",
+                                          "4120",
+                                          "-",
+                                          "+",
+                                          " ",
+                                          "\t",
+                                          "\n",
+                                          "2147483647",
+                                          "2147483648",
+                                          "-2147483648",
+                                          "-2147483649",
+                                          "0x10",
+                                          "12ab",
+                                          "99999999999999999999",
+                                          "00000000000000000000000000012",
+                                          "1e3",
+                                          ".",
+                                          "\xC2\xA0"};
     std::string text;
     for (int n = below(5); n >= 0; --n) {
-        text += pieces[pick(std::size(pieces))];
+        text += kPieces[pick(std::size(kPieces))];
     }
     return text;
 }
@@ -662,11 +662,11 @@ std::string descriptionText(const std::string& vendor, const std::string& patter
 
 void mutateXml(std::string& xml)
 {
-    static const char significant[] = "<>&;\"'=/![]-?:# \n";
+    static const char kSignificant[] = "<>&;\"'=/![]-?:# \n";
     for (int edits = below(4); edits >= 0 && !xml.empty(); --edits) {
         switch (below(5)) {
-        case 0: xml[pick(xml.size())] = significant[pick(sizeof significant - 1)]; break;
-        case 1: xml.insert(pick(xml.size() + 1), 1, significant[pick(sizeof significant - 1)]); break;
+        case 0: xml[pick(xml.size())] = kSignificant[pick(sizeof kSignificant - 1)]; break;
+        case 1: xml.insert(pick(xml.size() + 1), 1, kSignificant[pick(sizeof kSignificant - 1)]); break;
         case 2: xml.resize(pick(xml.size() + 1)); break;
         case 3: {  // a repeated element or attribute
             const size_t from = pick(xml.size());
@@ -769,7 +769,7 @@ void checkUnpacked(const std::filesystem::path& root, const std::filesystem::pat
               "unpacked file with a name that is not plain");
         total += entry.is_regular_file(error) ? entry.file_size(error) : 0;
     }
-    check(total <= MAX_EXTRACTED_BYTES, "unpacked beyond the limit");
+    check(total <= kMaxExtractedBytes, "unpacked beyond the limit");
 }
 
 void fuzzPackage(const std::filesystem::path& root, const std::vector<std::vector<uint8_t>>& templates)
@@ -828,8 +828,8 @@ int main(int argc, char** argv)
 
     for (int code = 0; code < 256; ++code) {
         const uint32_t cycle = cycleTimeFromCode(static_cast<uint8_t>(code));
-        check(cycle >= minCycleTimeUs && cycle <= maxCycleTimeUs, "cycle time code out of range");
-        check(processDataLengthFromCode(static_cast<uint8_t>(code)) <= maxProcessDataLength,
+        check(cycle >= kMinCycleTimeUs && cycle <= kMaxCycleTimeUs, "cycle time code out of range");
+        check(processDataLengthFromCode(static_cast<uint8_t>(code)) <= kMaxProcessDataLength,
               "process-data length code out of range");
     }
 

@@ -69,14 +69,14 @@ protected:
     static void answerWithResult(const std::vector<uint8_t>& payload)
     {
         (void)nextRequest();
-        cycle(statusOperate, 0x02);
+        cycle(kStatusOperate, 0x02);
         (void)nextRequest();
         std::vector<uint8_t> bytes{0x0B, 0, 0x00};
         bytes.insert(bytes.end(), payload.begin(), payload.end());
         ASSERT_TRUE(handleResponse(link(), frame(bytes).data()));
     }
 
-    static void cycle(uint8_t status0 = statusOperate, uint8_t status1 = 0)
+    static void cycle(uint8_t status0 = kStatusOperate, uint8_t status1 = 0)
     {
         ASSERT_TRUE(handleResponse(link(), processData(status0, status1).data()));
     }
@@ -131,14 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Dispatcher, ConditionNibbleChangesSetTheState)
 {
-    cycle(statusOperate, 0x10);
+    cycle(kStatusOperate, 0x10);
     EXPECT_EQ(port().record.portState, PORT_STATE_NO_COMMUNICATION);
     port().record.portState = PORT_STATE_OPERATE;
-    cycle(statusOperate, 0x10);
+    cycle(kStatusOperate, 0x10);
     EXPECT_EQ(port().record.portState, PORT_STATE_OPERATE) << "only a change of the nibble counts";
-    cycle(statusOperate, 0x50);
+    cycle(kStatusOperate, 0x50);
     EXPECT_EQ(port().record.portState, PORT_STATE_MASTER_CONDITION);
-    cycle(statusOperate, 0xA0);
+    cycle(kStatusOperate, 0xA0);
     EXPECT_EQ(port().record.portState, PORT_STATE_MASTER_CONDITION)
         << "nibbles above 9 only update the memory";
     EXPECT_EQ(port().lastConditionNibble, 0xAu);
@@ -152,23 +152,23 @@ TEST_F(Dispatcher, IoLinkStartPassesPreoperateAndReadsTheIdentification)
 {
     port().record.portState = PORT_STATE_CHANGING;
     port().sequenceStep = STEP_WAIT_STARTUP;
-    port().modeCountdown = startupTimeoutCycles;
+    port().modeCountdown = kStartupTimeoutCycles;
 
     cycle(0x00);
     EXPECT_EQ(port().sequenceStep, STEP_WAIT_STARTUP);
-    cycle(statusPreoperate);
+    cycle(kStatusPreoperate);
     EXPECT_EQ(port().sequenceStep, STEP_PREOPERATE);
-    EXPECT_EQ(port().control[0] & controlPreoperate, controlPreoperate);
-    cycle(statusPreoperate);
+    EXPECT_EQ(port().control[0] & kControlPreoperate, kControlPreoperate);
+    cycle(kStatusPreoperate);
     EXPECT_EQ(port().record.portState, PORT_STATE_PREOPERATE);
-    cycle(statusOperate);
+    cycle(kStatusOperate);
     EXPECT_EQ(port().sequenceStep, STEP_READ_IDENTIFICATION);
     EXPECT_TRUE(nextRequest().empty());
-    cycle(statusOperate);
+    cycle(kStatusOperate);
     EXPECT_EQ(port().sequenceStep, STEP_IDENTIFICATION_PENDING);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0A, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03}));
 
-    cycle(statusOperate, 0x02);  // result ready
+    cycle(kStatusOperate, 0x02);  // result ready
     EXPECT_EQ(port().isduState, ISDU_RESULT_REQUESTED);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0B, 0x04, 0x00, 0x0F}));
 
@@ -206,7 +206,7 @@ TEST_F(Dispatcher, AcceptedPortConfigurationDuringAModeChangeIsAcknowledgedOnce)
 {
     port().sequenceStep = STEP_WAIT_STARTUP;
     ASSERT_TRUE(handleResponse(link(), frame({0x04, 0, 0x00, 0x00}).data()));
-    EXPECT_EQ(port().control[0] & controlConfigAccepted, controlConfigAccepted);
+    EXPECT_EQ(port().control[0] & kControlConfigAccepted, kControlConfigAccepted);
     port().modeCountdown = 100;
     cycle(0x00);  // the process-data request of this cycle is built by the link thread, not here
     port().control = {};
@@ -221,12 +221,12 @@ TEST_F(Dispatcher, ParameterReadHandsOverItsDataOnlyThroughTheStatusQuery)
     EXPECT_EQ(startParameterRead(link(), 0x0041, 0), ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
     EXPECT_EQ(isduWriteState(link()).code, ERROR_STATE_CONFLICT) << "a read is pending";
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0A, 0x08, 0x00, 0x01, 0x00, 0x40, 0x00, 0x43}));
-    uint8_t buffer[isduReadCapacity] = {};
+    uint8_t buffer[kIsduReadCapacity] = {};
     EXPECT_EQ(isduReadState(link(), buffer).code, ERROR_PROGRESS_ONGOING);
 
-    cycle(statusOperate, 0x01);
+    cycle(kStatusOperate, 0x01);
     EXPECT_TRUE(nextRequest().empty()) << "progress 1 is not a result";
-    cycle(statusOperate, 0x02);
+    cycle(kStatusOperate, 0x02);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0B, 0x04, 0x00, 0x0F}));
     ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF}).data()));
 
@@ -250,7 +250,7 @@ TEST_P(ReadResult, EndsTheReadAsTheResultStatusSays)
 {
     ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
     ASSERT_NO_FATAL_FAILURE(answerWithResult(GetParam().payload));
-    uint8_t buffer[isduReadCapacity] = {};
+    uint8_t buffer[kIsduReadCapacity] = {};
     const IsduStatus status = isduReadState(link(), buffer);
     EXPECT_EQ(status.code, GetParam().readCode);
     EXPECT_EQ(status.ioLinkErrorCode, GetParam().ioLinkErrorCode);
@@ -269,10 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ResultCase{"exactlyTheBuffer",
                                [] {
                                    std::vector<uint8_t> p{0x03};
-                                   p.resize(1 + isduReadCapacity, 0x5A);
+                                   p.resize(1 + kIsduReadCapacity, 0x5A);
                                    return p;
                                }(),
-                               OK, 0, isduReadCapacity},
+                               OK, 0, kIsduReadCapacity},
                     ResultCase{"longerThanTheBuffer",
                                [] {
                                    std::vector<uint8_t> p{0x03};
@@ -287,13 +287,13 @@ TEST_F(Dispatcher, AResultAfterTheCountdownRanOutIsDroppedAndTheReadTimesOut)
     ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
     (void)nextRequest();
     port().isduCountdown = 2;
-    cycle(statusOperate, 0x02);
+    cycle(kStatusOperate, 0x02);
     (void)nextRequest();
-    cycle(statusOperate, 0x02);
+    cycle(kStatusOperate, 0x02);
     EXPECT_EQ(port().isduState, ISDU_IDLE);
     ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x03, 0x01}).data()))
         << "the late frame is still accepted";
-    uint8_t buffer[isduReadCapacity] = {0xEE};
+    uint8_t buffer[kIsduReadCapacity] = {0xEE};
     const IsduStatus status = isduReadState(link(), buffer);
     EXPECT_EQ(status.code, ERROR_TIMEOUT);
     EXPECT_EQ(buffer[0], 0xEE) << "nothing of the late result reaches the caller";
@@ -306,9 +306,9 @@ TEST_F(Dispatcher, WriteStatusReportsTheDevicesErrorCode)
     EXPECT_EQ(nextRequest(),
               (std::vector<uint8_t>{0x0A, 0x0C, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02, 0x14}));
     EXPECT_EQ(isduWriteState(link()).code, ERROR_PROGRESS_ONGOING);
-    uint8_t buffer[isduReadCapacity] = {};
+    uint8_t buffer[kIsduReadCapacity] = {};
     EXPECT_EQ(isduReadState(link(), buffer).code, ERROR_STATE_CONFLICT) << "a write is pending";
-    cycle(statusOperate, 0x02);
+    cycle(kStatusOperate, 0x02);
     (void)nextRequest();
     ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x02, 0x80, 0x30}).data()));
     const IsduStatus status = isduWriteState(link());
@@ -362,12 +362,12 @@ TEST_F(Dispatcher, AnArrivedResultStaysWithItsCallerUntilCollected)
 {
     ASSERT_EQ(startParameterRead(link(), 0x0040, 0), OK);
     (void)nextRequest();
-    cycle(statusOperate, 0x02);
+    cycle(kStatusOperate, 0x02);
     (void)nextRequest();
     ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x03, 0x12, 0x34}).data()));
     ASSERT_EQ(port().isduState, ISDU_IDLE) << "the request itself has ended";
 
-    uint8_t othersBuffer[isduReadCapacity] = {};
+    uint8_t othersBuffer[kIsduReadCapacity] = {};
     EXPECT_EQ(onAnotherThread([] { return startParameterRead(link(), 0x0041, 0); }),
               ERROR_SERVICE_TEMPORARY_UNAVAILABLE);
     const uint8_t data[] = {0x01};
@@ -379,7 +379,7 @@ TEST_F(Dispatcher, AnArrivedResultStaysWithItsCallerUntilCollected)
     EXPECT_EQ(othersBuffer[0], 0) << "another caller's query hands nothing over";
     EXPECT_TRUE(nextRequest().empty());
 
-    uint8_t buffer[isduReadCapacity] = {};
+    uint8_t buffer[kIsduReadCapacity] = {};
     const IsduStatus status = isduReadState(link(), buffer);
     ASSERT_EQ(status.code, OK);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + status.receivedLength),
@@ -394,7 +394,7 @@ TEST_F(Dispatcher, AResultNobodyCollectsFreesTheSlotAfterItsCycles)
     ASSERT_EQ(startParameterWrite(link(), 0x0032, 0, data, sizeof data, false),
               OK);  // queued, never waited for
     (void)nextRequest();
-    cycle(statusOperate, 0x02);
+    cycle(kStatusOperate, 0x02);
     (void)nextRequest();
     ASSERT_TRUE(handleResponse(link(), frame({0x0B, 0, 0x00, 0x01}).data()));
     port().uncollectedCountdown = 3;
@@ -410,7 +410,7 @@ TEST_F(Dispatcher, ACallerHeldUpPastItsReservationNeverGetsTheNextCallersResult)
 {
     const auto readToTheEnd = [](std::vector<uint8_t> resultPayload) {
         (void)nextRequest();
-        cycle(statusOperate, 0x02);
+        cycle(kStatusOperate, 0x02);
         (void)nextRequest();
         std::vector<uint8_t> bytes{0x0B, 0, 0x00, 0x03};
         bytes.insert(bytes.end(), resultPayload.begin(), resultPayload.end());
@@ -424,13 +424,13 @@ TEST_F(Dispatcher, ACallerHeldUpPastItsReservationNeverGetsTheNextCallersResult)
     const IsduStatus others = onAnotherThread([&] {
         EXPECT_EQ(startParameterRead(link(), 0x0041, 0), OK);
         readToTheEnd({0x22, 0x22});
-        uint8_t buffer[isduReadCapacity] = {};
+        uint8_t buffer[kIsduReadCapacity] = {};
         return isduReadState(link(), buffer);
     });
     EXPECT_EQ(others.code, OK);
     EXPECT_EQ(others.receivedLength, 2);
 
-    uint8_t buffer[isduReadCapacity] = {};
+    uint8_t buffer[kIsduReadCapacity] = {};
     EXPECT_EQ(isduReadState(link(), buffer).code, ERROR_STATE_CONFLICT);
     EXPECT_EQ(buffer[0], 0);
 }
@@ -482,10 +482,10 @@ TEST_P(ModeChange, IgnoresStatusFromBeforeTheMasterTookTheConfiguration)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModeChange,
-    testing::Values(StaleStatusCase{"operateToPreoperational", PORT_MODE_PREOPERATIONAL, statusOperate,
-                                    STEP_WAIT_STARTUP, statusPreoperate, STEP_PREOPERATE},
+    testing::Values(StaleStatusCase{"operateToPreoperational", PORT_MODE_PREOPERATIONAL, kStatusOperate,
+                                    STEP_WAIT_STARTUP, kStatusPreoperate, STEP_PREOPERATE},
                     StaleStatusCase{"inactiveToIoLink", PORT_MODE_IOLINK, 0x00, STEP_WAIT_STARTUP,
-                                    statusOperate, STEP_READ_IDENTIFICATION},
+                                    kStatusOperate, STEP_READ_IDENTIFICATION},
                     StaleStatusCase{"operateToInactive", PORT_MODE_INACTIVE, 0x00, STEP_WAIT_INACTIVE, 0x00,
                                     STEP_INACTIVE_CONFIRMED}),
     [](const testing::TestParamInfo<StaleStatusCase>& testCase) { return testCase.param.name; });
@@ -510,7 +510,7 @@ TEST_F(Dispatcher, DigitalModesNeedNoAnswerFromTheMaster)
     EXPECT_EQ(port().record.inputLength, 1);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x01, 0x07, 0x00, 0x00, 0x00, 0x01, 0x07}));
     const std::vector<uint8_t> record = nextRequest();
-    ASSERT_EQ(record.size(), portConfigRecordLength);
+    ASSERT_EQ(record.size(), kPortConfigRecordLength);
     EXPECT_EQ(record[3], 2) << "master code of digital input";
 
     config.portMode = 7;
@@ -523,9 +523,9 @@ TEST_F(Dispatcher, DigitalModesNeedNoAnswerFromTheMaster)
 
 TEST_F(Dispatcher, EventsAreFetchedOneAtATimeAndTheHistoryKeepsTheLast32)
 {
-    cycle(statusOperate | 0x20);
+    cycle(kStatusOperate | 0x20);
     EXPECT_EQ(port().eventOutstanding, 1u);
-    cycle(statusOperate | 0x20);
+    cycle(kStatusOperate | 0x20);
     EXPECT_EQ(nextRequest(), (std::vector<uint8_t>{0x0C, 0x04, 0x00, 0x08}));
     EXPECT_TRUE(nextRequest().empty()) << "one request while one is outstanding";
 

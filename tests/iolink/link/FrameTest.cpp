@@ -32,7 +32,7 @@ TEST(FrameLength, ShortFormUsesTheLengthByte)
 {
     const uint8_t frame[] = {0x03, 0x05, 0, 0, 0};
     EXPECT_EQ(frameLength(frame), 5);
-    EXPECT_EQ(headerLength(frame[1]), shortHeaderLength);
+    EXPECT_EQ(headerLength(frame[1]), kShortHeaderLength);
 }
 
 TEST(FrameLength, LengthByteZeroOrOneAnnouncesTheExtendedForm)
@@ -40,7 +40,7 @@ TEST(FrameLength, LengthByteZeroOrOneAnnouncesTheExtendedForm)
     for (const uint8_t marker : {uint8_t{0}, uint8_t{1}}) {
         const uint8_t frame[] = {0x03, marker, 0x01, 0x04};
         EXPECT_EQ(frameLength(frame), 260) << "marker " << int{marker};
-        EXPECT_EQ(headerLength(marker), extendedHeaderLength);
+        EXPECT_EQ(headerLength(marker), kExtendedHeaderLength);
     }
 }
 

@@ -10,7 +10,7 @@ namespace iolinktest {
 namespace {
 
 // Longest request the simulated master takes (extended header); anything announcing more is noise.
-constexpr size_t maxRequestLength = iolink::frameCapacity;
+constexpr size_t kMaxRequestLength = iolink::kFrameCapacity;
 
 std::chrono::steady_clock::duration timePerByte(uint32_t baud)
 {
@@ -24,13 +24,13 @@ std::chrono::steady_clock::duration timePerByte(uint32_t baud)
 // The length a request announces once its header is complete; 0 while it is not.
 size_t announcedLength(const std::vector<uint8_t>& bytes)
 {
-    if (bytes.size() < iolink::shortHeaderLength) {
+    if (bytes.size() < iolink::kShortHeaderLength) {
         return 0;
     }
     if (!iolink::hasExtendedLength(bytes[1])) {
         return bytes[1];
     }
-    if (bytes.size() < iolink::extendedHeaderLength) {
+    if (bytes.size() < iolink::kExtendedHeaderLength) {
         return 0;
     }
     return static_cast<size_t>((bytes[2] << 8) | bytes[3]);
@@ -103,7 +103,7 @@ iolink::ByteLine::Outcome InMemoryLine::writeSome(const uint8_t* bytes, size_t c
             if (length == 0) {
                 continue;
             }
-            if (length < iolink::shortHeaderLength + 1 || length > maxRequestLength) {
+            if (length < iolink::kShortHeaderLength + 1 || length > kMaxRequestLength) {
                 request.clear();
                 discarding = true;
                 continue;

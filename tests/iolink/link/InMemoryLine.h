@@ -77,7 +77,7 @@ public:
     MemoryLines(const MemoryLines&) = delete;
     MemoryLines& operator=(const MemoryLines&) = delete;
 
-    static constexpr const char* portName = "mem:master";
+    static constexpr const char* kPortName = "mem:master";
 
     // What went over every line these selected.
     const LineTraffic& traffic() const { return *counts; }

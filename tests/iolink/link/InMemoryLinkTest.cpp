@@ -31,7 +31,7 @@ protected:
     void connect()
     {
         testing::internal::CaptureStdout();  // events and the loss of the link are printed
-        const Result connected = lib.connectToMaster(iolinktest::MemoryLines::portName);
+        const Result connected = lib.connectToMaster(iolinktest::MemoryLines::kPortName);
         ASSERT_TRUE(connected.getResult()) << connected.getMessage();
         const Result operating = lib.switchToIoLinkMode();
         ASSERT_TRUE(operating.getResult()) << operating.getMessage();
@@ -77,7 +77,7 @@ TEST_F(InMemoryLink, ASilentMasterLosesTheLink)
 TEST_F(InMemoryLink, NoMasterBehindTheLineFailsTheStartUp)
 {
     sim.changeFaults([](iolsim::FaultKnobs& f) { f.silentMaster = true; });
-    const Result connected = lib.connectToMaster(iolinktest::MemoryLines::portName);
+    const Result connected = lib.connectToMaster(iolinktest::MemoryLines::kPortName);
     EXPECT_FALSE(connected.getResult());
     EXPECT_EQ(connected.getMessage(),
               "Error connecting to master" + errorCodeText(ERROR_MASTER_NOT_CONNECTED));
@@ -136,26 +136,26 @@ TEST(InMemoryLineFuzz, TheReceivePathSurvivesHostileBytes)
         }
         bytes.push_back(random() % 2 == 0 ? sum : static_cast<uint8_t>(random()));
         // Filler behind every answer, so no read waits for bytes that never come.
-        for (size_t i = 0; i < frameCapacity; ++i) {
+        for (size_t i = 0; i < kFrameCapacity; ++i) {
             bytes.push_back(static_cast<uint8_t>(random()));
         }
         line->inject(bytes);
 
-        std::vector<uint8_t> buffer(frameCapacity + 16, 0xCD);
-        const uint32_t code = receiveFrame(link.line, buffer.data(), frameCapacity);
+        std::vector<uint8_t> buffer(kFrameCapacity + 16, 0xCD);
+        const uint32_t code = receiveFrame(link.line, buffer.data(), kFrameCapacity);
         ASSERT_TRUE(code == OK || code == ERROR_BUFFER_TOO_SMALL || code == ERROR_GENERAL_ERROR) << code;
-        for (size_t i = frameCapacity; i < buffer.size(); ++i) {
+        for (size_t i = kFrameCapacity; i < buffer.size(); ++i) {
             ASSERT_EQ(buffer[i], 0xCD) << "read past the buffer in round " << round;
         }
         if (code == OK) {
-            ASSERT_LE(frameLength(buffer.data()), frameCapacity);
+            ASSERT_LE(frameLength(buffer.data()), kFrameCapacity);
             (void)handleResponse(link, buffer.data());
         }
         const uint32_t state = link.ports[0].record.portState;
         ASSERT_TRUE(state <= PORT_STATE_DIGITAL_OUTPUT || state == PORT_STATE_CHANGING) << state;
         discardStaleInput(link.line, 0ms);
         while (link.requests.pop(link.txBuffer)) {
-            ASSERT_TRUE(checksumValid(link.txBuffer.data(), frameCapacity));
+            ASSERT_TRUE(checksumValid(link.txBuffer.data(), kFrameCapacity));
         }
     }
 }

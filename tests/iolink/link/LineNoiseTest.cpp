@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto requestWait = 2s;  // generous: the link sends every few milliseconds
+constexpr auto kRequestWait = 2s;  // generous: the link sends every few milliseconds
 
 class NoisyLine : public testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
         link.portCount = 1;
         link.totalInputLength = 0;
         link.totalOutputLength = 0;
-        link.cyclePeriod = cyclicCyclePeriod;
+        link.cyclePeriod = kCyclicCyclePeriod;
         link.errorCount = 0;
         link.connectionLostCallback = nullptr;
         link.deviceEventCallback = nullptr;
@@ -55,11 +55,11 @@ protected:
     // The next request from the link, or an empty vector when none comes.
     std::vector<uint8_t> nextRequest()
     {
-        std::vector<uint8_t> request = terminal.read(2, requestWait);
+        std::vector<uint8_t> request = terminal.read(2, kRequestWait);
         if (request.size() < 2 || request[1] < 3) {
             return {};
         }
-        const std::vector<uint8_t> rest = terminal.read(request[1] - 2u, requestWait);
+        const std::vector<uint8_t> rest = terminal.read(request[1] - 2u, kRequestWait);
         request.insert(request.end(), rest.begin(), rest.end());
         return request.size() == request[1] ? request : std::vector<uint8_t>{};
     }
@@ -78,7 +78,7 @@ protected:
             if (link.errorCount > 0) {
                 ++repetitions;
             }
-            std::vector<uint8_t> answer{PROCESS_DATA, 5, statusOperate, 0x00};
+            std::vector<uint8_t> answer{PROCESS_DATA, 5, kStatusOperate, 0x00};
             answer.push_back(xorChecksum(answer.data(), answer.size()));
             if (n == noisyAnswer) {
                 answer.insert(answer.begin(), noise);
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StrayByte,
     testing::Values(NoiseCase{"processDataCode", 0x03}, NoiseCase{"extendedLengthMarker", 0x00},
                     NoiseCase{"lengthMarkerOne", 0x01}, NoiseCase{"vendorResponseCode", 0xA5},
-                    NoiseCase{"operateStatus", statusOperate}, NoiseCase{"unknownCode", 0xFF}),
+                    NoiseCase{"operateStatus", kStatusOperate}, NoiseCase{"unknownCode", 0xFF}),
     [](const testing::TestParamInfo<NoiseCase>& testCase) { return testCase.param.name; });
 
 }  // namespace

@@ -53,10 +53,10 @@ TEST(RequestQueue, FillsToCapacityAndRefusesOneByteMoreWithoutChange)
         ASSERT_TRUE(queue.push(frameOf(255, static_cast<uint8_t>(i)).data()));
     }
     ASSERT_TRUE(queue.push(frameOf(8, 8).data()));
-    EXPECT_EQ(queue.fillCount(), requestQueueCapacity);
+    EXPECT_EQ(queue.fillCount(), kRequestQueueCapacity);
 
     EXPECT_FALSE(queue.push(frameOf(3, 9).data()));
-    EXPECT_EQ(queue.fillCount(), requestQueueCapacity);
+    EXPECT_EQ(queue.fillCount(), kRequestQueueCapacity);
 
     FrameBuffer out{};
     for (int i = 0; i < 8; ++i) {
@@ -75,7 +75,7 @@ TEST(RequestQueue, RefusesAFrameThatWouldOverflowByOne)
     }
     ASSERT_TRUE(queue.push(frameOf(7, 0).data()));  // 2047 bytes queued
     EXPECT_FALSE(queue.push(frameOf(4, 0).data()));
-    EXPECT_EQ(queue.fillCount(), requestQueueCapacity - 1);
+    EXPECT_EQ(queue.fillCount(), kRequestQueueCapacity - 1);
 }
 
 TEST(RequestQueue, FramesWrapAroundTheEndOfTheRing)

@@ -58,9 +58,9 @@ TEST(Requests, IsduReadIsEightBytesAndAWriteCarriesItsData)
 TEST(Requests, IsduWriteDataAreLimitedToOneShortFrame)
 {
     FrameBuffer f{};
-    const std::vector<uint8_t> data(maxIsduWriteData + 1, 0xAA);
-    EXPECT_EQ(buildIsduRequest(f, 0, ISDU_WRITE, 1, 0, data.data(), maxIsduWriteData), 255);
-    EXPECT_EQ(buildIsduRequest(f, 0, ISDU_WRITE, 1, 0, data.data(), maxIsduWriteData + 1), 0);
+    const std::vector<uint8_t> data(kMaxIsduWriteData + 1, 0xAA);
+    EXPECT_EQ(buildIsduRequest(f, 0, ISDU_WRITE, 1, 0, data.data(), kMaxIsduWriteData), 255);
+    EXPECT_EQ(buildIsduRequest(f, 0, ISDU_WRITE, 1, 0, data.data(), kMaxIsduWriteData + 1), 0);
 }
 
 TEST(Requests, ProcessDataCarriesControlBytesAndZeroedOutputs)
@@ -157,9 +157,9 @@ TEST(MasterInfoAnswer, TextEndsAtTheFirstZeroAndNumbersAreBigEndian)
 // A READ_PORT_CONFIG answer with the given mode, cycle-time word and validation bytes.
 std::vector<uint8_t> portRecord(uint8_t mode, uint16_t cycle100us, std::array<uint8_t, 5> validation)
 {
-    std::vector<uint8_t> r(portConfigRecordLength, 0);
+    std::vector<uint8_t> r(kPortConfigRecordLength, 0);
     r[0] = 0x05;
-    r[1] = static_cast<uint8_t>(portConfigRecordLength);
+    r[1] = static_cast<uint8_t>(kPortConfigRecordLength);
     r[3] = mode;
     r[4] = 0x5C;
     r[5] = static_cast<uint8_t>(cycle100us >> 8);
@@ -221,7 +221,7 @@ TEST(PortRecordDecoding, TakesFieldsAndKeepsTheBytesItDoesNotInterpret)
     // Written back, the record carries what was read.
     FrameBuffer f{};
     const ProcessDataLayout layout = computeLayout(&config, 1);
-    ASSERT_EQ(buildWritePortConfig(f, 0, config, layout, memory), portConfigRecordLength);
+    ASSERT_EQ(buildWritePortConfig(f, 0, config, layout, memory), kPortConfigRecordLength);
     const auto read = portRecord(3, 20, {1, 0, 0, 0, 0x10});
     for (size_t i = 3; i < 40; ++i) {
         if (i == 8 || i == 11) {
@@ -276,7 +276,7 @@ TEST_P(ValidationMode, WritesItsBytesAndReadsBackToItself)
     const std::array<uint8_t, 5> written = {f[35], f[36], f[37], f[38], f[39]};
     EXPECT_EQ(written, GetParam().bytes);
 
-    std::vector<uint8_t> record(f.begin(), f.begin() + portConfigRecordLength);
+    std::vector<uint8_t> record(f.begin(), f.begin() + kPortConfigRecordLength);
     record[0] = 0x05;
     PortConfiguration read;
     read.validationMode = 99;

@@ -255,7 +255,7 @@ TEST_F(SimulatedMaster, ASecondParameterRequestWhileOneIsPendingIsRefused)
 TEST_F(SimulatedMaster, TwoObjectsOnTwoThreadsNeverTakeEachOthersResults)
 {
     ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
-    constexpr int rounds = 100;
+    constexpr int kRounds = 100;
     const std::string busyRead = "ERROR_SERVICE_TEMPORARY_UNAVAILABLE";
     struct Tally {
         int done = 0;
@@ -268,7 +268,7 @@ TEST_F(SimulatedMaster, TwoObjectsOnTwoThreadsNeverTakeEachOthersResults)
     const auto breather = [] { std::this_thread::sleep_for(3ms); };
     const auto reads = [&](uint16_t index, int32_t expected, Tally& tally) {
         IoLinkLib object;
-        for (int i = 0; i < rounds; ++i, breather()) {
+        for (int i = 0; i < kRounds; ++i, breather()) {
             const ResultLong read = object.odReadLong(index, 0);
             if (read.getResult() && read.getLong() == expected) {
                 ++tally.done;
@@ -283,7 +283,7 @@ TEST_F(SimulatedMaster, TwoObjectsOnTwoThreadsNeverTakeEachOthersResults)
     // The device refuses every one of these writes; one reported as success took another's result.
     const auto refusedWrites = [&](Tally& tally) {
         IoLinkLib object;
-        for (int i = 0; i < rounds; ++i, breather()) {
+        for (int i = 0; i < kRounds; ++i, breather()) {
             const Result written = object.odWriteLong(param::kTestReadOnlyU32, 0, i);
             if (written.getMessage() == "Requesting write state: OK, IO-Link ErrorCode: 32803") {
                 ++tally.done;
@@ -315,8 +315,8 @@ TEST_F(SimulatedMaster, TwoObjectsOnTwoThreadsNeverTakeEachOthersResults)
 TEST_F(SimulatedMaster, LeavingOperateForPreoperateIsNotDecidedByTheAnswerInFlight)
 {
     ASSERT_NO_FATAL_FAILURE(connectInIoLinkMode());
-    constexpr int rounds = 3;
-    for (int round = 0; round < rounds; ++round) {
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         if (round > 0) {
             sim.changeFaults([](iolsim::FaultKnobs& k) { k.answerDelayMs = 0; });

@@ -25,14 +25,14 @@ std::vector<uint8_t> pattern(size_t size)
 ecsim::DeviceProfile withLargeObject()
 {
     auto profile = ecsim::ownDeviceProfile(9);
-    auto large =
-        ecsim::ObjectDictionary::octets(0x5000, "Blob", std::vector<uint8_t>(8, 0), ecsim::Access::ReadWrite);
+    auto large = ecsim::ObjectDictionary::octets(0x5000, "Blob", std::vector<uint8_t>(8, 0),
+                                                 ecsim::Access::kReadWrite);
     large.entries[0].bitLength = 4000 * 8;
     profile.dictionary.add(std::move(large));
-    auto settings = ecsim::ObjectDictionary::array(0x5001, "Settings", ecsim::DataType::Unsigned32, 3,
-                                                   ecsim::Access::ReadWrite, 1000);
-    settings.objectCode = ecsim::ObjectCode::Record;
-    settings.entries[3].access = ecsim::Access::WriteOnly;
+    auto settings = ecsim::ObjectDictionary::array(0x5001, "Settings", ecsim::DataType::kUnsigned32, 3,
+                                                   ecsim::Access::kReadWrite, 1000);
+    settings.objectCode = ecsim::ObjectCode::kRecord;
+    settings.entries[3].access = ecsim::Access::kWriteOnly;
     profile.dictionary.add(std::move(settings));
     return profile;
 }
@@ -252,7 +252,7 @@ ecsim::DeviceProfile smallMailbox()
         24;
     profile.mailboxInStart = profile.bootMailboxInStart = 0x1020;
     profile.syncManagers[0].length = 24;
-    profile.syncManagers[1] = {0x1020, 24, 0x22, 1, ecsim::SyncManagerType::MailboxIn};
+    profile.syncManagers[1] = {0x1020, 24, 0x22, 1, ecsim::SyncManagerType::kMailboxIn};
     ecsim::buildSii(profile);
     return profile;
 }

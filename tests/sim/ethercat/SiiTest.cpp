@@ -67,7 +67,7 @@ TEST(Sii, BuiltImageDescribesTheProfile)
     EXPECT_EQ(ecsim::siiDword(image, 0x0E), 3u);
     EXPECT_EQ(ecsim::siiWord(image, 0x18), 0x1000);
     EXPECT_EQ(ecsim::siiWord(image, 0x19), 128);
-    EXPECT_EQ(ecsim::siiWord(image, 0x1C), ecsim::MailboxProtocol::CoE | ecsim::MailboxProtocol::FoE);
+    EXPECT_EQ(ecsim::siiWord(image, 0x1C), ecsim::MailboxProtocol::kCoE | ecsim::MailboxProtocol::kFoE);
     auto categories = ecsim::siiCategories(image);
     std::vector<uint16_t> types;
     for (const auto& category : categories) types.push_back(category.type);

@@ -154,8 +154,8 @@ void SimBus::configureProcessData(size_t position, uint32_t outputsLogical, uint
     int fmmu = 0;
     for (size_t sm = 0; sm < profile.syncManagers.size(); ++sm) {
         const auto& layout = profile.syncManagers[sm];
-        bool outputs = layout.type == ecsim::SyncManagerType::Outputs;
-        if (!outputs && layout.type != ecsim::SyncManagerType::Inputs) continue;
+        bool outputs = layout.type == ecsim::SyncManagerType::kOutputs;
+        if (!outputs && layout.type != ecsim::SyncManagerType::kInputs) continue;
         int requested = outputs ? outputBytes : inputBytes;
         uint16_t length = requested >= 0 ? uint16_t(requested) : layout.length;
         if (requested < 0 && length == 0) {

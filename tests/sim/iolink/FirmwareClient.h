@@ -70,7 +70,7 @@ inline Bytes patternImage(std::size_t size, uint32_t seed = 1)
 // tests do not take their expected values from the code under test.
 inline uint32_t referenceCrc(const Bytes& data)
 {
-    static const auto table = [] {
+    static const auto kTable = [] {
         std::vector<uint32_t> t(256);
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
@@ -80,7 +80,7 @@ inline uint32_t referenceCrc(const Bytes& data)
         return t;
     }();
     uint32_t crc = 0xFFFFFFFE;
-    for (uint8_t b : data) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    for (uint8_t b : data) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
