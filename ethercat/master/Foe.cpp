@@ -70,6 +70,22 @@ std::vector<uint8_t> requestFor(ec_slavet& s, uint8_t opcode, const char* filena
     size_t nameLength = filename ? strnlen(filename, maxData) : 0;
     return foeMessage(s, opcode, password, filename, nameLength);
 }
+
+// Sends the read or write request and hands every FoE answer to `step` (opcode, message, its
+// mailbox length, the receive result) until the step ends the transfer with its result. 0 when
+// the request does not go out; the receive failure's result when no usable answer comes.
+template <typename Step>
+int foeConversation(Context& ctx, uint16_t slave, std::vector<uint8_t> request, int timeoutUs, Step step)
+{
+    if (mailboxSend(ctx, slave, request, EC_TIMEOUTTXM) <= 0) return 0;
+    std::vector<uint8_t> reply;
+    for (;;) {
+        int result = 0;
+        auto length = receiveFoe(ctx, slave, reply, timeoutUs, result);
+        if (!length) return result;
+        if (std::optional<int> done = step(reply[6], reply, *length, result)) return *done;
+    }
+}
 }  // namespace
 
 int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t password, int* psize, void* p,
@@ -82,16 +98,10 @@ int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t passwor
     const size_t maxData = s.mbx_l - static_cast<size_t>(kFoeHeaderBytes);
     auto* out = static_cast<uint8_t*>(p);
     mailboxDrain(ctx, slave);
-    auto request = requestFor(s, kOpRead, filename, password);
-    if (mailboxSend(ctx, slave, request, EC_TIMEOUTTXM) <= 0) return 0;
     size_t received = 0;
     uint32_t expected = 1;
-    std::vector<uint8_t> reply;
-    for (;;) {
-        int result = 0;
-        auto length = receiveFoe(ctx, slave, reply, timeoutUs, result);
-        if (!length) return result;
-        uint8_t opcode = reply[6];
+    const auto onAnswer = [&](uint8_t opcode, const std::vector<uint8_t>& reply, size_t length,
+                              int) -> std::optional<int> {
         if (opcode == kOpError) {
             ctx.fail(foeError(TransferErrorKind::Aborted, slave, getU32(&reply[8])));
             return kFoeError;
@@ -104,7 +114,7 @@ int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t passwor
             ctx.fail(outOfSequence(slave, expected, getU32(&reply[8])));
             return kFoeOverflow;
         }
-        size_t n = *length - 6u;
+        size_t n = length - 6u;
         if (received + n > capacity) {
             TransferError error = foeError(TransferErrorKind::TooLarge, slave);
             error.expected = static_cast<uint32_t>(capacity);
@@ -122,7 +132,9 @@ int foeRead(Context& ctx, uint16_t slave, const char* filename, uint32_t passwor
         if (wkc <= 0) return 0;
         if (n < maxData) return wkc;
         ++expected;
-    }
+        return std::nullopt;
+    };
+    return foeConversation(ctx, slave, requestFor(s, kOpRead, filename, password), timeoutUs, onAnswer);
 }
 
 int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t password, int psize, const void* p,
@@ -135,19 +147,14 @@ int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t passwo
     const size_t maxData = s.mbx_l - static_cast<size_t>(kFoeHeaderBytes);
     const auto* in = static_cast<const uint8_t*>(p);
     mailboxDrain(ctx, slave);
-    auto last = requestFor(s, kOpWrite, filename, password);
-    auto retransmit = last;  // the message to repeat after BUSY
-    if (mailboxSend(ctx, slave, last, EC_TIMEOUTTXM) <= 0) return 0;
-    uint32_t packet = 0;  // number of the last DATA sent (0: only the request)
+    auto request = requestFor(s, kOpWrite, filename, password);
+    auto retransmit = request;  // the message to repeat after BUSY
+    uint32_t packet = 0;        // number of the last DATA sent (0: only the request)
     size_t sent = 0;
     bool finalSent = false;  // the short (or empty) last packet is out
     int busyRepeats = 0;
-    std::vector<uint8_t> reply;
-    for (;;) {
-        int result = 0;
-        auto length = receiveFoe(ctx, slave, reply, timeoutUs, result);
-        if (!length) return result;
-        uint8_t opcode = reply[6];
+    const auto onAnswer = [&](uint8_t opcode, const std::vector<uint8_t>& reply, size_t,
+                              int result) -> std::optional<int> {
         if (opcode == kOpAck) {
             if (getU32(&reply[8]) != packet) {
                 ctx.fail(outOfSequence(slave, packet, getU32(&reply[8])));
@@ -178,7 +185,9 @@ int foeWrite(Context& ctx, uint16_t slave, const char* filename, uint32_t passwo
         }
         auto message = retransmit;
         if (mailboxSendNext(ctx, slave, message, EC_TIMEOUTTXM) <= 0) return 0;
-    }
+        return std::nullopt;
+    };
+    return foeConversation(ctx, slave, std::move(request), timeoutUs, onAnswer);
 }
 
 }  // namespace ecmaster

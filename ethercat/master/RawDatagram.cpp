@@ -14,6 +14,18 @@ int sendLogical(Command command, uint32 address, uint16 length, void* data, int 
     return send(command, static_cast<uint16>(address & 0xFFFF), static_cast<uint16>(address >> 16), length,
                 data, timeout);
 }
+uint16 readWord(Command command, uint16 adp, uint16 ado, int timeout)
+{
+    uint8 word[2] = {0, 0};
+    send(command, adp, ado, 2, word, timeout);
+    return getU16(word);
+}
+int writeWord(Command command, uint16 adp, uint16 ado, uint16 value, int timeout)
+{
+    uint8 word[2];
+    putU16(word, value);
+    return send(command, adp, ado, 2, word, timeout);
+}
 }  // namespace
 
 int ec_BWR(uint16 ADP, uint16 ADO, uint16 length, void* data, int timeout)
@@ -38,9 +50,7 @@ int ec_FRMW(uint16 ADP, uint16 ADO, uint16 length, void* data, int timeout)
 }
 uint16 ec_APRDw(uint16 ADP, uint16 ADO, int timeout)
 {
-    uint8 word[2] = {0, 0};
-    send(Command::APRD, ADP, ADO, 2, word, timeout);
-    return getU16(word);
+    return readWord(Command::APRD, ADP, ADO, timeout);
 }
 int ec_FPRD(uint16 ADP, uint16 ADO, uint16 length, void* data, int timeout)
 {
@@ -48,15 +58,11 @@ int ec_FPRD(uint16 ADP, uint16 ADO, uint16 length, void* data, int timeout)
 }
 uint16 ec_FPRDw(uint16 ADP, uint16 ADO, int timeout)
 {
-    uint8 word[2] = {0, 0};
-    send(Command::FPRD, ADP, ADO, 2, word, timeout);
-    return getU16(word);
+    return readWord(Command::FPRD, ADP, ADO, timeout);
 }
 int ec_APWRw(uint16 ADP, uint16 ADO, uint16 data, int timeout)
 {
-    uint8 word[2];
-    putU16(word, data);
-    return send(Command::APWR, ADP, ADO, 2, word, timeout);
+    return writeWord(Command::APWR, ADP, ADO, data, timeout);
 }
 int ec_APWR(uint16 ADP, uint16 ADO, uint16 length, void* data, int timeout)
 {
@@ -64,9 +70,7 @@ int ec_APWR(uint16 ADP, uint16 ADO, uint16 length, void* data, int timeout)
 }
 int ec_FPWRw(uint16 ADP, uint16 ADO, uint16 data, int timeout)
 {
-    uint8 word[2];
-    putU16(word, data);
-    return send(Command::FPWR, ADP, ADO, 2, word, timeout);
+    return writeWord(Command::FPWR, ADP, ADO, data, timeout);
 }
 int ec_FPWR(uint16 ADP, uint16 ADO, uint16 length, void* data, int timeout)
 {

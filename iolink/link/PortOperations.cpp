@@ -26,6 +26,17 @@ uint32_t checkPortOperating(const LinkState& link)
     return OK;
 }
 
+// A port without an IO-Link device has fixed process-data lengths (none when inactive, one byte
+// in the direction of a digital input or output), kept in the configuration and reported at once.
+void setFixedLengths(PortLink& port, uint8_t inputLength, uint8_t outputLength, uint32_t portState)
+{
+    port.configuration.inputLength = inputLength;
+    port.configuration.outputLength = outputLength;
+    port.record.inputLength = inputLength;
+    port.record.outputLength = outputLength;
+    port.record.portState = portState;
+}
+
 }  // namespace
 
 void recomputeLayout(LinkState& link)
@@ -63,11 +74,7 @@ uint32_t configurePort(LinkState& link, const PortConfiguration* config)
     case PORT_MODE_INACTIVE:
         port.modeCountdown = kInactiveTimeoutCycles;
         port.sequenceStep = STEP_WAIT_INACTIVE;
-        stored.inputLength = 0;
-        stored.outputLength = 0;
-        port.record.inputLength = 0;
-        port.record.outputLength = 0;
-        port.record.portState = PORT_STATE_CHANGING;
+        setFixedLengths(port, 0, 0, PORT_STATE_CHANGING);
         break;
     case PORT_MODE_PREOPERATIONAL:
     case PORT_MODE_IOLINK:
@@ -80,19 +87,11 @@ uint32_t configurePort(LinkState& link, const PortConfiguration* config)
         break;
     case PORT_MODE_DIGITAL_INPUT:
         port.sequenceStep = STEP_DIGITAL;
-        stored.inputLength = 1;
-        stored.outputLength = 0;
-        port.record.inputLength = 1;
-        port.record.outputLength = 0;
-        port.record.portState = PORT_STATE_DIGITAL_INPUT;
+        setFixedLengths(port, 1, 0, PORT_STATE_DIGITAL_INPUT);
         break;
     case PORT_MODE_DIGITAL_OUTPUT:
         port.sequenceStep = STEP_DIGITAL;
-        stored.inputLength = 0;
-        stored.outputLength = 1;
-        port.record.inputLength = 0;
-        port.record.outputLength = 1;
-        port.record.portState = PORT_STATE_DIGITAL_OUTPUT;
+        setFixedLengths(port, 0, 1, PORT_STATE_DIGITAL_OUTPUT);
         break;
     default: unconfirm(); return ERROR_INVALID_CONFIG;
     }

@@ -8,28 +8,16 @@
 #include "ethercat/master/MasterContext.h"
 #include "ethercat/master/ethercat.h"
 #include "sim/ethercat/Segment.h"
+#include "tests/ethercat/master/ClassicSegment.h"
 
 namespace {
 
-class ClassicCalls : public ::testing::Test {
+class ClassicCalls : public ClassicSegment {
 protected:
-    ecsim::Segment segment;
-    uint8_t map[EC_IOMAPSIZE] = {};
-
     void SetUp() override
     {
-        ecmaster::clearErrors();
-        ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
-            [this](std::vector<uint8_t> frame) { return segment.processFrame(frame); }));
-        segment.addDevice(ecsim::ownDeviceProfile(1));
-        segment.addDevice(ecsim::digitalIoProfile(2));
-        segment.addDevice(ecsim::ownDeviceProfile(3));
+        ClassicSegment::SetUp();
         ASSERT_EQ(ec_config_init(FALSE), 3);
-    }
-    void TearDown() override
-    {
-        ec_close();
-        ecmaster::clearErrors();
     }
 
     static int64 systemTime(uint16 slave)

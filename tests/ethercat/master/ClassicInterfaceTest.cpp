@@ -13,6 +13,7 @@
 #include "ethercat/master/MasterContext.h"
 #include "ethercat/master/ethercat.h"
 #include "sim/ethercat/Segment.h"
+#include "tests/ethercat/master/ClassicSegment.h"
 
 namespace {
 
@@ -137,26 +138,7 @@ TEST_F(ErrorList, WritesEachKindAsALineAndTakesItOff)
     EXPECT_FALSE(EcatError);
 }
 
-class ClassicInterface : public ::testing::Test {
-protected:
-    ecsim::Segment segment;
-    uint8_t map[EC_IOMAPSIZE] = {};
-
-    void SetUp() override
-    {
-        ecmaster::clearErrors();
-        ec_init_transport(std::make_unique<ecmaster::MemoryTransport>(
-            [this](std::vector<uint8_t> frame) { return segment.processFrame(frame); }));
-        segment.addDevice(ecsim::ownDeviceProfile(1));
-        segment.addDevice(ecsim::digitalIoProfile(2));
-        segment.addDevice(ecsim::ownDeviceProfile(3));
-    }
-    void TearDown() override
-    {
-        ec_close();
-        ecmaster::clearErrors();
-    }
-};
+class ClassicInterface : public ClassicSegment {};
 
 // Each failure as the master records it (the cause its caller can read) and as the classic list
 // shows it (type, device, object, code, in the order of the calls); failures the classic interface
