@@ -8,6 +8,13 @@ using binding::fromHandle;
 using binding::guarded;
 using binding::toHandle;
 
+// Names the JNI version the exports rely on, so that a JVM too old for them refuses the library
+// at load time instead of failing in a later call.
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*)
+{
+    return JNI_VERSION_1_8;
+}
+
 CORVANE_EXPORT(jlong, new_1Corvane)(JNIEnv* env, jclass)
 {
     return guarded(env, [] { return toHandle(new Corvane()); });

@@ -18,6 +18,13 @@ using iolinkjni::fromHandle;
 using iolinkjni::guarded;
 using iolinkjni::toHandle;
 
+// Names the JNI version the exports rely on, so that a JVM too old for them refuses the library
+// at load time instead of failing in a later call.
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*)
+{
+    return JNI_VERSION_1_8;
+}
+
 namespace {
 
 template <typename Record>

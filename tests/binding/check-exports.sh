@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # check-exports.sh LIBRARY JNI_CLASS_SOURCE JAVA_PREFIX
-# The library's exported symbols must be JNI entry points only, and exactly one for each native
-# method the Java class declares (a missing one would surface only as an UnsatisfiedLinkError at
-# the first call). LIBRARY is a Linux .so (its dynamic symbol table) or a Windows .dll (its
-# export table); a DLL must moreover import nothing but Windows' own DLLs, so that it loads on a
-# machine that has only the JVM.
+# The library's exported symbols must be JNI_OnLoad and JNI entry points only, and exactly one
+# for each native method the Java class declares (a missing one would surface only as an
+# UnsatisfiedLinkError at the first call). LIBRARY is a Linux .so (its dynamic symbol table) or a
+# Windows .dll (its export table); a DLL must moreover import nothing but Windows' own DLLs, so
+# that it loads on a machine that has only the JVM.
 set -euo pipefail
 library=$1 source=$2 prefix=$3
 
@@ -31,7 +31,7 @@ case $library in
     ;;
 esac
 
-strays=$(grep -v -E '^(Java_|JNI_OnLoad$|JNI_OnUnload$)' <<<"$exports" || true)
+strays=$(grep -v -E '^(Java_|JNI_OnLoad$)' <<<"$exports" || true)
 if [ -n "$strays" ]; then
   echo "symbols that are not JNI entry points:"; echo "$strays"; exit 1
 fi
@@ -44,4 +44,6 @@ missing=$(comm -23 <(echo "$declared") <(grep '^Java_' <<<"$exports"))
 extra=$(comm -13 <(echo "$declared") <(grep '^Java_' <<<"$exports"))
 [ -z "$missing" ] || { echo "declared in Java but not exported:"; echo "$missing"; exit 1; }
 [ -z "$extra" ] || { echo "exported but not declared in Java:"; echo "$extra"; exit 1; }
-echo "$(wc -l <<<"$declared") JNI entry points, all declared, nothing else exported"
+# The JVM asks JNI_OnLoad which JNI version the library needs before any entry point is called.
+grep -qx 'JNI_OnLoad' <<<"$exports" || { echo "JNI_OnLoad is not exported"; exit 1; }
+echo "$(wc -l <<<"$declared") JNI entry points, all declared, JNI_OnLoad, nothing else exported"

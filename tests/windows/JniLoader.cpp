@@ -160,13 +160,13 @@ public:
         return std::bit_cast<Function>(address);
     }
 
-    // JNI_OnLoad is optional; when there, it must accept the machine and name a JNI version.
+    // The JVM calls JNI_OnLoad first; it must accept the machine and name a JNI version.
     void onLoad()
     {
         using OnLoad = jint(JNICALL*)(JavaVM*, void*);
         auto onLoad = std::bit_cast<OnLoad>(GetProcAddress(module, "JNI_OnLoad"));
+        check(onLoad != nullptr, "exported: JNI_OnLoad");
         if (onLoad == nullptr) {
-            std::printf("  JNI_OnLoad: not exported\n");
             return;
         }
         const jint version = onLoad(&machine, nullptr);
